@@ -1,13 +1,19 @@
 #include "app/CCorvaneApp.h"
+#include "link/SystemPorts.h"
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char** argv) {
+    // Its first look for the programs that hold serial ports walks every process; it runs while
+    // the toolkit starts, so that the window's first port list need not wait for it.
+    auto ports = std::make_unique<corvane::SystemPortSource>();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     // Lets the desktop match the window with the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
     QApplication::setQuitOnLastWindowClosed(false);
-    corvane::CCorvaneApp app;
+    corvane::CCorvaneApp app(std::move(ports));
     return app.Run();
 }
