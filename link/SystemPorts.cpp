@@ -1,32 +1,32 @@
 #include "link/SystemPorts.h"
 
-#include "link/BackgroundPass.h"
 #include "link/PortHolders.h"
+#include "link/PortWatch.h"
 #include "link/SerialDiagnosis.h"
 
+#include <QDir>
 #include <QSerialPortInfo>
 
 #include <dirent.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <map>
-#include <mutex>
+#include <utility>
 
 namespace corvane {
 
-struct SystemPortSource::Snapshot {
+struct SystemPortSource::Descriptions {
     std::set<std::string> describedFor;  // the devices present when the descriptions were asked
-    std::map<std::string, PortDescription> descriptions;  // by device path
-    std::set<std::string> heldElsewhere;  // device paths other processes have open or locked
+    std::map<std::string, PortDescription> byPath;
 };
 
 namespace {
 
-using Snapshot = SystemPortSource::Snapshot;
+using Descriptions = SystemPortSource::Descriptions;
 
 // The devices another process has open, or has locked with flock or fcntl. Reading /proc/locks
 // can wait several milliseconds for the kernel's lock list, so it is no job for the
@@ -41,91 +41,60 @@ std::set<std::string> FindHeld(const std::set<std::string>& paths, const std::st
     return held;
 }
 
-std::shared_ptr<const Snapshot> Scan(const std::set<std::string>& paths, const Snapshot* previous,
-                                     const std::string& procRoot, pid_t self) {
-    auto next = std::make_shared<Snapshot>();
+std::shared_ptr<const Descriptions> DescribeAll(const std::set<std::string>& paths,
+                                                const Descriptions* previous) {
+    auto next = std::make_shared<Descriptions>();
+    next->describedFor = paths;
     if (previous && std::includes(previous->describedFor.begin(), previous->describedFor.end(),
                                   paths.begin(), paths.end())) {
         // Nothing new came: the descriptions of the devices that are left still hold. A device
         // that comes back later is asked again; it may be another one under the same name.
-        next->describedFor = paths;
         for (const std::string& path : paths) {
-            const auto known = previous->descriptions.find(path);
-            if (known != previous->descriptions.end()) next->descriptions.insert(*known);
+            const auto known = previous->byPath.find(path);
+            if (known != previous->byPath.end()) next->byPath.insert(*known);
         }
-    } else {
-        next->describedFor = paths;
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-            PortDescription& d = next->descriptions[info.systemLocation().toStdString()];
-            d.description = info.description();
-            d.isUsb = info.hasVendorIdentifier();
-            d.manufacturer = info.manufacturer();
-            if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
-            if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
-            d.serialNumber = info.serialNumber();
-        }
+        return next;
     }
-    next->heldElsewhere = FindHeld(paths, procRoot, self);
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortDescription& d = next->byPath[info.systemLocation().toStdString()];
+        d.description = info.description();
+        d.isUsb = info.hasVendorIdentifier();
+        d.manufacturer = info.manufacturer();
+        if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
+        d.serialNumber = info.serialNumber();
+    }
     return next;
 }
 
 }  // namespace
 
-// The background pass. Requests that come while a pass runs are folded into the next one.
-class SystemPortSource::Scanner {
-public:
-    Scanner(std::string procRoot, pid_t self) : procRoot_(std::move(procRoot)), self_(self) {}
-
-    // On the caller's thread, before any background pass: who holds the devices, so that the
-    // first list is right. The descriptions are slow and come with the next pass.
-    std::shared_ptr<const Snapshot> ScanNow(const std::set<std::string>& paths) {
-        auto result = std::make_shared<Snapshot>();
-        result->heldElsewhere = FindHeld(paths, procRoot_, self_);
-        std::lock_guard lock(mutex_);
-        latest_ = result;
-        return result;
-    }
-
-    // The same in the background, for a first list that is still to come.
-    void RequestHolders(std::set<std::string> paths) {
-        pass_.Request([this, paths = std::move(paths)] {
-            auto result = std::make_shared<Snapshot>();
-            result->heldElsewhere = FindHeld(paths, procRoot_, self_);
-            std::lock_guard lock(mutex_);
-            latest_ = std::move(result);
-        });
-    }
-
-    void Request(std::set<std::string> paths) {
-        pass_.Request([this, paths = std::move(paths)] {
-            auto result = Scan(paths, Latest().get(), procRoot_, self_);
-            std::lock_guard lock(mutex_);
-            latest_ = std::move(result);
-        });
-    }
-
-    std::shared_ptr<const Snapshot> Latest() const {
-        std::lock_guard lock(mutex_);
-        return latest_;
-    }
-
-    bool WaitForLatestRequest(int timeoutMs) { return pass_.WaitForLatestRequest(timeoutMs); }
-
-private:
-    const std::string procRoot_;
-    const pid_t self_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const Snapshot> latest_;
-    BackgroundPass pass_;  // last, so that it ends before the members its jobs use
-};
-
 SystemPortSource::SystemPortSource() : SystemPortSource(Roots{}) {}
 
-SystemPortSource::SystemPortSource(Roots roots)
-    : roots_(std::move(roots)),
-      self_(::getpid()),
-      scanner_(std::make_unique<Scanner>(roots_.proc, self_)) {
-    StartFirstPass();
+SystemPortSource::SystemPortSource(Roots roots) : roots_(std::move(roots)), self_(::getpid()) {
+    try {
+        watched_ = PathsOf(PresentDevices());
+    } catch (const PortEnumerationError&) {
+        // The first list will say so.
+    }
+    PortWatch::Folders folders;
+    // Ports come and go in the device folder; the by-id links come a moment after their node,
+    // and a USB device without a port (a trap) shows only under bus/usb.
+    folders.presence = {roots_.dev, roots_.dev + "/serial", roots_.serialById,
+                        roots_.dev + "/bus/usb"};
+    if (DIR* buses = ::opendir((roots_.dev + "/bus/usb").c_str())) {
+        while (const dirent* entry = ::readdir(buses)) {
+            if (entry->d_name[0] != '.')
+                folders.presence.push_back(roots_.dev + "/bus/usb/" + entry->d_name);
+        }
+        ::closedir(buses);
+    }
+    folders.locks = roots_.lockDirs;
+    // The thread's first call walks every process for the holders, while the toolkit starts.
+    watch_ = std::make_unique<PortWatch>(
+        std::move(folders), watched_,
+        [this](const std::set<std::string>& paths, unsigned change) { OnWatch(paths, change); },
+        kSafetyPassMs);
 }
 
 SystemPortSource::~SystemPortSource() = default;
@@ -133,19 +102,74 @@ SystemPortSource::~SystemPortSource() = default;
 void SystemPortSource::AddDevice(const QString& path) {
     if (std::find(extra_.begin(), extra_.end(), path) != extra_.end()) return;
     extra_.push_back(path);
-    if (!listed_) StartFirstPass();
+    changed_ = true;
 }
 
-// The walk over every process takes milliseconds, tens of them on a busy desktop. Started when
-// the source is made, it runs while the program starts, and the first list only picks it up.
-void SystemPortSource::StartFirstPass() {
-    try {
-        firstPassPaths_ = PathsOf(PresentDevices());
-    } catch (const PortEnumerationError&) {
-        firstPassPaths_.reset();  // the first list will say so
-        return;
+bool SystemPortSource::SetChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(handler);
+    return true;
+}
+
+void SystemPortSource::Notify() {
+    changed_ = true;
+    std::lock_guard lock(handlerMutex_);
+    if (handler_) handler_();
+}
+
+// On the watch's thread, at normal priority: the walk runs only when a node was opened or closed,
+// the devices changed, or the safety pass is due, so it need not give way to the window.
+void SystemPortSource::OnWatch(const std::set<std::string>& paths, unsigned change) {
+    if (change & (PortWatch::kUse | PortWatch::kRecheck)) {
+        std::uint64_t serving = 0;
+        {
+            std::lock_guard lock(mutex_);
+            serving = walkRequests_;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::set<std::string> held = FindHeld(paths, roots_.proc, self_);
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            heldByWalk_ = std::move(held);
+            checked_ = paths;
+            walkServed_ = std::max(walkServed_, serving);
+            first = !std::exchange(walkedOnce_, true);
+        }
+        walked_.notify_all();
+        if (first) {
+            qCDebug(lcSerial) << "The first holder walk took"
+                              << std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count()
+                              << "ms; the port list fills now";
+        }
     }
-    scanner_->RequestHolders(*firstPassPaths_);
+    Notify();
+}
+
+void SystemPortSource::WatchDevices(const std::set<std::string>& paths) {
+    if (paths == watched_) return;
+    watched_ = paths;
+    watch_->Watch(paths);
+}
+
+void SystemPortSource::RequestDescriptions(const std::set<std::string>& paths) {
+    if (paths == describing_ || (described_ && described_->describedFor == paths)) return;
+    describing_ = paths;
+    describer_.Request([this, paths] {
+        std::shared_ptr<const Descriptions> previous;
+        {
+            std::lock_guard lock(mutex_);
+            previous = descriptions_;
+        }
+        auto next = DescribeAll(paths, previous.get());
+        {
+            std::lock_guard lock(mutex_);
+            descriptions_ = std::move(next);
+        }
+        Notify();
+    });
 }
 
 std::vector<PortDevice> SystemPortSource::PresentDevices() const {
@@ -195,46 +219,94 @@ std::vector<PortDevice> SystemPortSource::WalkTtyClass(const Roots& roots) {
     return devices;
 }
 
-std::vector<PortDevice> SystemPortSource::Devices() {
-    std::vector<PortDevice> devices = PresentDevices();
-    std::set<std::string> paths = PathsOf(devices);
-    if (!listed_) {
-        listed_ = true;
-        // The first list leaves out busy ports already. Should the devices have changed since
-        // the first pass started, they are looked at here and now; should the pass hang, the
-        // list goes without it until a later pass comes through.
-        const auto waitStart = std::chrono::steady_clock::now();
-        const bool passDone = scanner_->WaitForLatestRequest(kFirstPassWaitMs);
-        qCDebug(lcSerial) << "First port list waited"
-                          << std::chrono::duration<double, std::milli>(
-                                 std::chrono::steady_clock::now() - waitStart)
-                                 .count()
-                          << "ms for the holder pass";
-        if (passDone && firstPassPaths_ != paths)
-            current_ = scanner_->ScanNow(paths);
-        else
-            current_ = scanner_->Latest();
-    } else {
-        current_ = scanner_->Latest();
+std::map<std::string, QString> SystemPortSource::StablePaths(const Roots& roots) {
+    std::map<std::string, QString> stable;
+    DIR* dir = ::opendir(roots.serialById.c_str());
+    if (!dir) return stable;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    scanner_->Request(std::move(paths));
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string link = roots.serialById + "/" + name;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) continue;
+        std::string path(target, static_cast<std::size_t>(n));
+        // udev writes them relative: ../../ttyUSB0
+        if (path[0] != '/') path = roots.serialById + "/" + path;
+        stable.emplace(QDir::cleanPath(QString::fromStdString(path)).toStdString(),
+                       QString::fromStdString(link));
+    }
+    return stable;
+}
+
+std::vector<PortDevice> SystemPortSource::Devices() {
+    // Cleared first: whatever happens from here on is seen by the next refresh.
+    changed_ = false;
+    std::vector<PortDevice> devices;
+    try {
+        devices = PresentDevices();
+    } catch (const PortEnumerationError&) {
+        changed_ = true;  // the next tick tries again
+        throw;
+    }
+    const std::set<std::string> paths = PathsOf(devices);
+    WatchDevices(paths);
+    stable_ = StablePaths(roots_);
+    std::set<std::string> checked;
+    {
+        std::lock_guard lock(mutex_);
+        held_ = heldByWalk_;
+        checked = checked_;
+        described_ = descriptions_;
+    }
+    // A device nobody has looked for holders of yet may be busy; it is listed after its walk.
+    devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                 [&](const PortDevice& d) {
+                                     return checked.count(d.path.toStdString()) == 0;
+                                 }),
+                  devices.end());
+    RequestDescriptions(paths);
     return devices;
 }
 
 PortDescription SystemPortSource::Describe(const PortDevice& device) {
-    if (!current_) return {};
-    const auto it = current_->descriptions.find(device.path.toStdString());
-    return it == current_->descriptions.end() ? PortDescription{} : it->second;
+    const std::string path = device.path.toStdString();
+    PortDescription description;
+    if (described_) {
+        const auto it = described_->byPath.find(path);
+        if (it != described_->byPath.end()) description = it->second;
+    }
+    const auto stable = stable_.find(path);
+    if (stable != stable_.end()) description.stablePath = stable->second;
+    return description;
 }
 
 bool SystemPortSource::IsHeld(const PortDevice& device) {
-    const std::string path = device.path.toStdString();
     if (holders::HasLiveLockFile(device.name.toStdString(), roots_.lockDirs, self_)) return true;
-    return current_ && current_->heldElsewhere.count(path) != 0;
+    return held_.count(device.path.toStdString()) != 0;
+}
+
+bool SystemPortSource::Unchanged() {
+    return !changed_;
 }
 
 bool SystemPortSource::WaitForPass(int timeoutMs) {
-    return scanner_->WaitForLatestRequest(timeoutMs);
+    try {
+        WatchDevices(PathsOf(PresentDevices()));  // added devices included
+    } catch (const PortEnumerationError&) {
+        // The walk goes over the devices watched so far.
+    }
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = ++walkRequests_;
+    lock.unlock();
+    watch_->Recheck();
+    lock.lock();
+    return walked_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return walkServed_ >= target; });
 }
 
 }  // namespace corvane
