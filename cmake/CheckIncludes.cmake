@@ -2,9 +2,10 @@
 # modules a layer sees follows from what its library links, checked in Layers.cmake).
 # Runs at configure time and, as the test "layering", with cmake -DSOURCE_DIR=... -P.
 #
+#   protocol/   frames, commands, replies, datagrams, vocabulary (no Qt)
 #   framework/  Clock, WindowTimers, SyncCall (Qt Core); the dialog framework (Qt Widgets)
-#   link/       frames, serial port, TCP, search sockets
-#   session/    the device session and its controllers
+#   link/       serial port, TCP, search sockets, frame assembly; it knows no pages
+#   session/    the device session, its controllers and the switcher object
 #   widgets/    controls and pop-ups, with resources/
 #   pages/      the Switch, EDID and firmware pages
 #   app/        the main window and the application
@@ -12,18 +13,21 @@ if(CMAKE_SCRIPT_MODE_FILE)
     cmake_minimum_required(VERSION 3.25)
 endif()
 set(_core_headers framework/Clock.h framework/WindowTimers.h framework/SyncCall.h)
-set(_allowed_link link/)
-set(_allowed_session session/ link/ ${_core_headers})
+set(_allowed_protocol protocol/)
+set(_allowed_link link/ protocol/)
+set(_allowed_session session/ link/ protocol/ ${_core_headers})
 set(_allowed_framework framework/)
 set(_allowed_widgets framework/ widgets/ resources/)
 set(_allowed_resources framework/ widgets/ resources/)
-set(_allowed_pages framework/ widgets/ resources/ link/ session/ pages/)
-set(_allowed_cli cli/ session/ link/ ${_core_headers})
-set(_allowed_sim sim/ link/)
+set(_allowed_pages framework/ widgets/ resources/ link/ protocol/ session/ pages/)
+set(_allowed_cli cli/ session/ link/ protocol/ ${_core_headers})
+# The simulator keeps its own copy of the protocol, as the tests' oracle: it shares only the
+# frame layout and checksum.
+set(_allowed_sim sim/ protocol/Frame.h)
 
 function(corvane_check_includes source_dir)
     set(violations)
-    foreach(layer link session framework widgets resources pages cli sim)
+    foreach(layer protocol link session framework widgets resources pages cli sim)
         file(GLOB files ${source_dir}/${layer}/*.h ${source_dir}/${layer}/*.cpp)
         foreach(file IN LISTS files)
             file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -55,7 +59,16 @@ function(corvane_check_includes source_dir)
             endforeach()
         endforeach()
     endforeach()
-    # Headers outside app/ never include an app/ header (tests and tools may include anything).
+    # The page in front is the window's idea of where a reply goes; the link layer only carries
+    # frames.
+    file(GLOB link_files ${source_dir}/link/*.h ${source_dir}/link/*.cpp)
+    foreach(file IN LISTS link_files)
+        file(STRINGS ${file} named REGEX "kPage[A-Z]|CurrentPage|[Pp]age in front|PageHost")
+        if(named)
+            get_filename_component(name ${file} NAME)
+            list(APPEND violations "link/${name} names a page")
+        endif()
+    endforeach()
     if(violations)
         list(JOIN violations "\n  " text)
         message(FATAL_ERROR "Layer rule broken:\n  ${text}")

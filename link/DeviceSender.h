@@ -2,9 +2,9 @@
 // SendToDevice: the one operation through which bytes leave the program. It completes the
 // checksum of a frame or a block, picks the link by the control-mode radio, and logs the send.
 
-#include "link/CommandFrame.h"
 #include "link/Link.h"
 #include "link/TrafficLog.h"
+#include "protocol/Frame.h"
 
 #include <functional>
 

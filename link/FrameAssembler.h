@@ -2,7 +2,7 @@
 // Rebuilds command frames from the serial byte stream. Bytes outside a frame go to a scan
 // buffer where the header A5 5B is looked for; once found, the next 11 bytes are taken blindly.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <array>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // the switcher list. Replies are expected at the start of a received chunk; the accumulation
 // buffer rebuilds one frame from a chunk that brings fewer than 13 bytes.
 
-#include "link/CommandFrame.h"
 #include "link/Link.h"
 #include "link/NetSockets.h"
+#include "protocol/Frame.h"
 
 #include <QString>
 

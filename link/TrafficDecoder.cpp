@@ -1,6 +1,6 @@
 #include "link/TrafficDecoder.h"
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <cstdio>
 #include <string>

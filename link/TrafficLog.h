@@ -2,7 +2,7 @@
 // The send and receive logs: every transmission and every received frame as upper-case hex
 // text in two edit controls of the main window. Each log empties itself after 60 entries.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <cstddef>
 #include <cstdint>

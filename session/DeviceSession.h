@@ -9,10 +9,10 @@
 #include "link/CSerialPort.h"
 #include "link/DeviceSender.h"
 #include "link/FrameAssembler.h"
-#include "link/FrameRouter.h"
 #include "link/NetSockets.h"
 #include "link/TcpLink.h"
 #include "link/TrafficLog.h"
+#include "session/FrameRouter.h"
 #include "session/LinkState.h"
 #include "session/SessionHost.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 namespace corvane {
+using protocol::ReplyKind;
 namespace {
 
 constexpr int kRetryPeriod = 3000;
@@ -138,31 +139,31 @@ void FirmwareController::FinishEnd(End end) {
 // Each answer counts only in the stage that waits for it, and only once the stage's request
 // has gone out: a late or repeated answer to an earlier step is ignored.
 void FirmwareController::OnFirmwareReply(const Frame& frame) {
-    const FirmwareReply kind = ClassifyFirmwareReply(frame);
+    const ReplyKind kind = protocol::Classify(frame);
     const bool sent = sends_ > 0;
     switch (kind) {
-        case FirmwareReply::DeviceType:
-        case FirmwareReply::DeviceSize:
-        case FirmwareReply::Version:
+        case ReplyKind::DeviceType:
+        case ReplyKind::DeviceSize:
+        case ReplyKind::Version:
             // A late answer to the tab's queries must not put a query on the line during a
             // run: between a block's announcement and its data it would be read as part of
             // the block.
             if (stage_ == Stage::Idle) OnDeviceInfo(kind, frame);
             break;
-        case FirmwareReply::StartAccepted:
+        case ReplyKind::UpgradeStartAccepted:
             if (stage_ == Stage::Start && sent) {
                 EnterStage(Stage::Request80);
                 StartPause(kRequest80Timer);
             }
             break;
-        case FirmwareReply::Request80Accepted:
+        case ReplyKind::Request80Accepted:
             if (stage_ == Stage::Request80 && sent) {
                 EnterStage(Stage::Request10);
                 SendStageFrame();
                 timers_.SetTimer(kRequest10RetryTimer, kRetryPeriod);
             }
             break;
-        case FirmwareReply::Request10Accepted:
+        case ReplyKind::Request10Accepted:
             if (stage_ == Stage::Request10 && sent) {
                 plan_.Restart();
                 EnterStage(Stage::Block);
@@ -173,14 +174,14 @@ void FirmwareController::OnFirmwareReply(const Frame& frame) {
                 StartPause(kBlockDataTimer);
             }
             break;
-        case FirmwareReply::BlockAccepted:
+        case ReplyKind::BlockAccepted:
             OnBlockAccepted(frame[10]);
             break;
-        case FirmwareReply::DeviceBack:
+        case ReplyKind::DeviceBack:
             // Outside a run nothing was upgraded, whatever the device says.
             if (stage_ == Stage::Reboot && sent) Succeed();
             break;
-        case FirmwareReply::ScalerAccepted:
+        case ReplyKind::ScalerUpgradeAccepted:
             if (scalerPending_) {
                 timers_.KillTimer(kScalerRetryTimer);
                 timers_.KillTimer(kScalerFailTimer);
@@ -189,22 +190,22 @@ void FirmwareController::OnFirmwareReply(const Frame& frame) {
                 ReportEnd(End::ScalerAccepted);
             }
             break;
-        case FirmwareReply::Other:
+        default:
             break;
     }
 }
 
-void FirmwareController::OnDeviceInfo(FirmwareReply kind, const Frame& frame) {
+void FirmwareController::OnDeviceInfo(protocol::ReplyKind kind, const Frame& frame) {
     const QString first = QString::number(frame[4]);
     const QString second = QString::number(frame[6]);
     TransmitBuffers& tx = host_.Tx();
     switch (kind) {
-        case FirmwareReply::DeviceType:
+        case ReplyKind::DeviceType:
             deviceInfo_ += DeviceLabel(frame[4]);
             tx.Compose(0x01, 0x02, {0, 0, 0, 0, 0, 0, 0xCC, 0});
             host_.PostSendRequest(kSendFirmwareFrame);
             break;
-        case FirmwareReply::DeviceSize:
+        case ReplyKind::DeviceSize:
             deviceInfo_ = QStringLiteral("Device: ") + deviceInfo_ + QStringLiteral(" ") + first +
                           QStringLiteral("x") + second;
             tx.Compose(0x01, 0x03, {0, 0, 0, 0, 0, 0, 0xCC, 0});

@@ -4,8 +4,9 @@
 // its scaler from a USB flash drive. Reports to a listener and opens no pop-up.
 
 #include "framework/WindowTimers.h"
-#include "link/CommandFrame.h"
-#include "session/FirmwareImage.h"
+#include "protocol/FirmwareImage.h"
+#include "protocol/Frame.h"
+#include "protocol/Replies.h"
 #include "session/SessionHost.h"
 
 #include <QString>
@@ -122,7 +123,7 @@ public:
 
 private:
     void OnTimer(int id);
-    void OnDeviceInfo(FirmwareReply kind, const Frame& frame);
+    void OnDeviceInfo(protocol::ReplyKind kind, const Frame& frame);
     void OnBlockAccepted(std::uint8_t steer);
     bool TakeDueAcknowledgement();
     // The block's announcement went out again and its data is still to follow.

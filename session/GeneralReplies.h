@@ -3,7 +3,7 @@
 // in front goes to the beeper or the factory reset. The first row that matches acts; other
 // frames are ignored.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 #include "session/BeeperController.h"
 #include "session/FactoryResetController.h"
 

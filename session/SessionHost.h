@@ -2,7 +2,7 @@
 // What a controller needs of its device session: the connection guard, the ready flag, the
 // send request and the transmit buffers.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include "framework/Clock.h"
 #include "framework/WindowTimers.h"
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 #include "session/SessionHost.h"
 
 #include <cstdint>

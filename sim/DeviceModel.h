@@ -2,7 +2,7 @@
 // The switcher as the program sees it: bytes in, timed replies out. No threads and no I/O, so a
 // transport (pseudo-terminal, TCP, UDP) or a test on a manual clock decides when replies leave.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 #include "sim/Faults.h"
 #include "sim/FirmwareReceiver.h"
 

@@ -4,7 +4,7 @@
 // next data block has arrived, ahead of that block's own answer), or close the line instead of
 // answering.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // by its announcement (region 40 pages, the single region-B0 page, the 4096-byte jump after a B0
 // answer), keeps what arrived and checks it against the file the program was given.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <cstddef>
 #include <cstdint>

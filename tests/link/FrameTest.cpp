@@ -1,8 +1,8 @@
-#include "link/CommandFrame.h"
 #include "link/DeviceSender.h"
 #include "link/FrameAssembler.h"
-#include "link/FrameRouter.h"
 #include "link/TrafficLog.h"
+#include "protocol/Frame.h"
+#include "session/FrameRouter.h"
 #include "tests/support/FakeLink.h"
 
 #include <gtest/gtest.h>

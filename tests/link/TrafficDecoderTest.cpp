@@ -1,5 +1,5 @@
-#include "link/CommandFrame.h"
 #include "link/TrafficDecoder.h"
+#include "protocol/Frame.h"
 #include "tests/support/FakeLink.h"
 
 #include <gtest/gtest.h>

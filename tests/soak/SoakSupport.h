@@ -7,8 +7,8 @@
 // received and what became of each reply, for looking into one seed.
 
 #include "framework/Clock.h"
-#include "link/CommandFrame.h"
 #include "link/Link.h"
+#include "protocol/Frame.h"
 #include "sim/DeviceModel.h"
 
 #include <algorithm>

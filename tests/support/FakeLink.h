@@ -1,8 +1,8 @@
 #pragma once
 // A link that records every frame and block written to it, for component tests.
 
-#include "link/CommandFrame.h"
 #include "link/Link.h"
+#include "protocol/Frame.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "link/FrameRouter.h"
+#include "session/FrameRouter.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 // scrambled once with the key and the low byte of its length; the payload then goes out in
 // 256-byte blocks, each announced by a frame that names its region and page number.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 #include <cstdint>
 
@@ -64,21 +64,5 @@ private:
     std::uint8_t region_ = kRegionMain;
     std::uint8_t pageNumber_ = 0;
 };
-
-// What a reply frame means to the firmware run, tested in this order; a frame that matches
-// nothing is Other. Bytes a kind does not name are not looked at.
-enum class FirmwareReply {
-    DeviceType,         // 01 01 .. b10 CC
-    DeviceSize,         // 01 02 .. b10 CC
-    Version,            // 01 03 .. b10 CC
-    StartAccepted,      // 20 01 AA
-    Request80Accepted,  // 20 01 00, b6 b7 b8 00, b10 EE
-    Request10Accepted,  // 20 01 00, b6 b7 b8 00, b10 not EE
-    BlockAccepted,      // 20 01 00, b7 01 b8 01
-    DeviceBack,         // 01 01, b7 00 b8 00 b10 00
-    ScalerAccepted,     // 07 07
-    Other,
-};
-FirmwareReply ClassifyFirmwareReply(const Frame& frame);
 
 }  // namespace corvane

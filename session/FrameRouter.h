@@ -2,8 +2,8 @@
 // DispatchFrame: logs every complete frame and hands the checksum-valid ones to the reply
 // handler of the page in front. Pages register their handlers; the router knows no widgets.
 
-#include "link/CommandFrame.h"
 #include "link/TrafficLog.h"
+#include "protocol/Frame.h"
 
 #include <array>
 #include <cstdint>

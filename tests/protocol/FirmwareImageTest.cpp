@@ -1,5 +1,5 @@
 // The block plan and the block data at the end of an image.
-#include "session/FirmwareImage.h"
+#include "protocol/FirmwareImage.h"
 
 #include <gtest/gtest.h>
 
