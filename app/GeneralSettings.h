@@ -3,7 +3,7 @@
 // factory reset behind its question, with their pop-ups. The exchanges are the controllers'.
 // The main window owns it and hands it the General page's replies.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 #include "session/BeeperController.h"
 #include "session/FactoryResetController.h"
 

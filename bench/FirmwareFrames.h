@@ -1,7 +1,7 @@
 #pragma once
 // What the firmware measurements count in the frames the simulated switcher received.
 
-#include "link/CommandFrame.h"
+#include "protocol/Frame.h"
 
 namespace corvane::bench {
 

@@ -1,9 +1,9 @@
 // The receive path without the port: bytes through the frame assembler alone, and one reply
 // frame through the main window's router into the Switch page's reply handler.
 #include "link/FrameAssembler.h"
-#include "link/FrameRouter.h"
 #include "pages/CMatrixDlg.h"
 #include "resources/resource.h"
+#include "session/FrameRouter.h"
 #include "tests/support/Harness.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // EDID page: loads an EDID preset into an input or copies an output's EDID to an input.
 
 #include "framework/Dialog.h"
-#include "link/CommandFrame.h"
 #include "pages/PageHost.h"
+#include "protocol/Frame.h"
 #include "session/EdidController.h"
 
 #include <QStringList>

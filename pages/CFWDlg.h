@@ -4,8 +4,8 @@
 // pop-ups the controller's ends call for.
 
 #include "framework/Dialog.h"
-#include "link/CommandFrame.h"
 #include "pages/PageHost.h"
+#include "protocol/Frame.h"
 #include "session/FirmwareController.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // answers.
 
 #include "framework/Dialog.h"
-#include "link/CommandFrame.h"
 #include "pages/PageHost.h"
+#include "protocol/Frame.h"
 #include "session/SwitchController.h"
 
 #include <cstdint>
