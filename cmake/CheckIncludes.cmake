@@ -6,6 +6,7 @@
 #   framework/  Clock, WindowTimers, SyncCall (Qt Core); the dialog framework (Qt Widgets)
 #   link/       serial port, TCP, search sockets, frame assembly; it knows no pages
 #   session/    the device session, its controllers and the switcher object
+#   bridge/     corvane-bridge: its front ends over the switcher object
 #   widgets/    controls and pop-ups, with resources/
 #   pages/      the Switch, EDID and firmware pages
 #   app/        the main window and the application
@@ -21,13 +22,14 @@ set(_allowed_widgets framework/ widgets/ resources/)
 set(_allowed_resources framework/ widgets/ resources/)
 set(_allowed_pages framework/ widgets/ resources/ link/ protocol/ session/ pages/)
 set(_allowed_cli cli/ session/ link/ protocol/ ${_core_headers})
+set(_allowed_bridge bridge/ session/ link/ protocol/ ${_core_headers})
 # The simulator keeps its own copy of the protocol, as the tests' oracle: it shares only the
 # frame layout and checksum.
 set(_allowed_sim sim/ protocol/Frame.h)
 
 function(corvane_check_includes source_dir)
     set(violations)
-    foreach(layer protocol link session framework widgets resources pages cli sim)
+    foreach(layer protocol link session framework widgets resources pages cli bridge sim)
         file(GLOB files ${source_dir}/${layer}/*.h ${source_dir}/${layer}/*.cpp)
         foreach(file IN LISTS files)
             file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
