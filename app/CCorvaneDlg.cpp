@@ -87,16 +87,13 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
       traffic_(ProgramTime(program.clock)),
       sendLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_TX_LOG))),
       receiveLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_RX_LOG))),
-      session_(program.clock),
       systemPorts_(ports ? nullptr : std::make_unique<SystemPortSource>()),
       portSource_(ports ? ports : systemPorts_.get()),
       network_(std::make_unique<NetworkControl>(*this)),
       settings_(std::make_unique<GeneralSettings>(*this)) {
-    session_.SetObserver(this);
-    session_.SetLogTargets(sendLog_.get(), receiveLog_.get());
-    // A send takes the link of the checked control-mode radio.
-    session_.SetComModeQuery([this] { return IsItemChecked(IDC_COM_MODE); });
-    Router().SetHandler(kPageGeneral, [this](const Frame& f) { OnGeneralReply(f); });
+    Session().AddObserver(this);
+    Session().SetLogTargets(sendLog_.get(), receiveLog_.get());
+    Device().SetReplyGate([this] { return ExchangesInFront(); });
     // The tab labels look and act as the template's statics; their own class makes them tabs to
     // assistive technology.
     TabRow::InstallAccessibleInterfaces();
@@ -134,12 +131,14 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
 
 CCorvaneDlg::~CCorvaneDlg() {
     portSource_->SetChangeHandler({});
-    // The port thread may be waiting to hand over bytes; it must end before this window does.
-    session_.EndSerialThread();
+    // The program ends with its window: the port is closed now, and its thread waited for.
+    Session().EndSerialThread();
     network_.reset();
+    settings_.reset();
     Log().SetObserver({});
-    session_.SetLogTargets(nullptr, nullptr);
-    session_.SetObserver(nullptr);
+    Session().SetLogTargets(nullptr, nullptr);
+    Session().RemoveObserver(this);
+    Device().SetReplyGate({});
     program_.popUps.SetOwner(nullptr);
 }
 
@@ -174,7 +173,7 @@ void CCorvaneDlg::OnInitDialog() {
     UpdateTabColours();
 
     CheckItem(IDC_COM_MODE, true);
-    Link().controlMode = LinkState::kComMode;
+    Device().SetControlMode(LinkState::kComMode);
     ApplyControlMode();
     BlankDeviceInformation();
     RefreshPortList();
@@ -217,10 +216,10 @@ void CCorvaneDlg::ApplyControlMode() {
     }
     for (int id : {IDC_COM_GROUP, IDC_PORT_LABEL, IDC_COM_CONNECT, IDC_PORT_LIST})
         EnableItem(id, com);
+    // Choosing the mode has closed the other link.
     if (com) {
-        network_->CloseTcp();
+        network_->ShowTcpDisconnected();
     } else {
-        session_.CloseSerial();
         SetItemText(IDC_COM_CONNECT, QStringLiteral("Connect"));
         SetLinkIcon(IDC_COM_ICON, false);
     }
@@ -252,10 +251,9 @@ void CCorvaneDlg::OnTcpClosed() {
 }
 
 void CCorvaneDlg::OnMainTimeout() {
-    // The status chain of the Switch page is given up with it.
-    if (switchPage_) switchPage_->Abandon();
+    // The switcher has given up the status chain with it.
     program_.popUps.ShowMessage(QStringLiteral("Time out!"),
-                                [this](int) { session_.SetReady(true); });
+                                [this](int) { Session().SetReady(true); });
 }
 
 void CCorvaneDlg::OnCommand(int id, Notify code) {
@@ -274,11 +272,11 @@ void CCorvaneDlg::OnCommand(int id, Notify code) {
             BlankDeviceInformation();
             break;
         case IDC_COM_MODE:
-            Link().controlMode = LinkState::kComMode;
+            Device().SetControlMode(LinkState::kComMode);
             ApplyControlMode();
             break;
         case IDC_TCP_MODE:
-            Link().controlMode = LinkState::kTcpMode;
+            Device().SetControlMode(LinkState::kTcpMode);
             ApplyControlMode();
             break;
         case IDC_TCP_CONNECT:
@@ -313,39 +311,48 @@ void CCorvaneDlg::OnTabClicked(int page) {
     SelectPage(page);
 }
 
+unsigned CCorvaneDlg::ExchangesInFront() {
+    if (currentPage_ != kPageEdid && currentPage_ != kPageSwitch && currentPage_ != kPageFirmware)
+        currentPage_ = kPageGeneral;
+    switch (currentPage_) {
+        case kPageEdid:
+            return kEdid;
+        case kPageSwitch:
+            return kSwitching;
+        case kPageFirmware:
+            return kFirmware | kDeviceInfo;
+        default:
+            return kFactoryReset | kBeeper;
+    }
+}
+
 void CCorvaneDlg::SelectPage(int page) {
     switch (page) {
         case kPageEdid:
             if (!edidPage_) {
-                edidPage_ = new CEDIDDlg(*this, clock(), this);
+                edidPage_ = new CEDIDDlg(Device(), program_.popUps, this);
                 edidPage_->InitDialog();
-                Router().SetHandler(kPageEdid,
-                                    [this](const Frame& f) { edidPage_->OnEdidReply(f); });
             }
             ShowHidePages();
             edidPage_->move(1, 56);
             break;
         case kPageSwitch:
             if (!switchPage_) {
-                switchPage_ = new CMatrixDlg(*this, clock(), this);
+                switchPage_ = new CMatrixDlg(Device(), program_.popUps, this);
                 switchPage_->InitDialog();
-                Router().SetHandler(kPageSwitch,
-                                    [this](const Frame& f) { switchPage_->OnSwitchReply(f); });
             }
             ShowHidePages();
             switchPage_->move(1, 56);
-            switchPage_->Controller().QueryInput();
+            Device().Switching().QueryInput();
             break;
         case kPageFirmware:
             if (!firmwarePage_) {
-                firmwarePage_ = new CFWDlg(*this, clock(), this);
+                firmwarePage_ = new CFWDlg(Device(), program_.popUps, this);
                 firmwarePage_->InitDialog();
-                Router().SetHandler(kPageFirmware,
-                                    [this](const Frame& f) { firmwarePage_->OnFirmwareReply(f); });
             }
             ShowHidePages();
             firmwarePage_->move(1, 70);
-            firmwarePage_->Controller().QueryDeviceType();
+            Device().Info().Query();
             break;
         default:
             ShowHidePages();

@@ -1,15 +1,14 @@
 #pragma once
 // The main window: title band, tabs, the General page's controls, and the pages laid over the
-// client area. It owns the program's device session, through which every byte leaves the
-// program and every reply frame is routed.
+// client area. The program's switcher does the talking; the window shows it, and lets the page
+// in front take the replies.
 
 #include "app/Program.h"
 #include "app/TrafficModel.h"
 #include "framework/Dialog.h"
 #include "link/SerialDiagnosis.h"
 #include "link/SerialPorts.h"
-#include "pages/PageHost.h"
-#include "session/DeviceSession.h"
+#include "session/Switcher.h"
 
 #include <QFont>
 #include <QPixmap>
@@ -29,7 +28,10 @@ class GeneralSettings;
 class TabRow;
 class TrafficMonitor;
 
-class CCorvaneDlg : public CDialog, public PageHost, private SessionObserver {
+// The pages, as the tabs number them; any other value is taken as the General page.
+enum Page : std::uint8_t { kPageGeneral = 1, kPageEdid = 2, kPageSwitch = 3, kPageFirmware = 4 };
+
+class CCorvaneDlg : public CDialog, private SessionObserver {
     Q_OBJECT
 public:
     static constexpr int kTimeoutTimer = DeviceSession::kTimeoutTimer;
@@ -49,32 +51,17 @@ public:
     // Called when the close button asks the program to end.
     void SetQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
-    // PageHost
-    bool CheckLinkReady() override { return session_.CheckLinkReady(); }
-    bool IsReady() const override { return session_.IsReady(); }
-    void SetReady(bool ready) override { session_.SetReady(ready); }
-    void PostSendRequest(int wParam) override { session_.PostSendRequest(wParam); }
-    void SendFrame(Frame& frame) override { session_.SendFrame(frame); }
-    void StartMainTimeout() override { session_.StartMainTimeout(); }
-    TransmitBuffers& Tx() override { return session_.Tx(); }
-    PopUps& PopUp() override { return program_.popUps; }
-
-    // WM_SEND_REQUEST, as handled once the posted request comes up.
-    void OnSendRequest(int wParam) { session_.OnSendRequest(wParam); }
-    // WM_RX_BYTE: one byte from the serial link.
-    void OnRxByte(std::uint8_t byte) { session_.OnRxByte(byte); }
-    void DispatchFrame(const Frame& frame) { session_.DispatchFrame(frame); }
-    void SendToDevice(std::size_t length, std::uint8_t* buffer) {
-        session_.Sender().SendToDevice(length, buffer);
-    }
+    PopUps& PopUp() { return program_.popUps; }
 
     // Tab labels and pages.
     static int TabLabelId(int page);
     void OnTabClicked(int page);
     void SelectPage(int page);
     void ShowHidePages();
-    std::uint8_t CurrentPage() const { return session_.CurrentPage(); }
-    void SetCurrentPage(std::uint8_t page) { session_.Router().SetCurrentPage(page); }
+    std::uint8_t CurrentPage() const { return currentPage_; }
+    void SetCurrentPage(std::uint8_t page) { currentPage_ = page; }
+    // The exchanges whose replies the page in front takes.
+    unsigned ExchangesInFront();
     CMatrixDlg* SwitchPage() const { return switchPage_; }
     CEDIDDlg* EdidPage() const { return edidPage_; }
     CFWDlg* FirmwarePage() const { return firmwarePage_; }
@@ -99,16 +86,12 @@ public:
     void OnPortsChanged();
     // Waits for the search for serial traps that a refresh or a failed open started.
     bool WaitForTrapSearch(int timeoutMs) { return trapWatch_.WaitForLatestLook(timeoutMs); }
-    // Button 1021: connect, or disconnect when the serial link is up.
+    // IDC_COM_CONNECT: connect, or disconnect when the serial link is up.
     void OnComConnect();
     // WM_COMM_FAILED from the port thread of the connection that session counts.
     void OnCommFailed(int wParam, unsigned session);
-    CSerialPort& SerialPort() { return session_.SerialPort(); }
     // The ports of the last refresh, as enumerated.
     const std::vector<SSerInfo>& Ports() const { return ports_; }
-
-    // The General page's reply handler (GeneralReplies.cpp).
-    void OnGeneralReply(const Frame& frame);
 
     // The TCP link, the switcher search and the network configuration (NetworkControl.cpp).
     NetworkControl& Network() { return *network_; }
@@ -116,13 +99,12 @@ public:
     GeneralSettings& Settings() { return *settings_; }
 
     Program& program() { return program_; }
-    DeviceSession& Session() { return session_; }
-    LinkState& Link() { return session_.Link(); }
-    const LinkState& Link() const { return session_.Link(); }
-    DeviceSender& Sender() { return session_.Sender(); }
-    FrameRouter& Router() { return session_.Router(); }
-    TrafficLog& Log() { return session_.Log(); }
-    const FrameAssembler& Assembler() const { return session_.Assembler(); }
+    // The program's switcher and its connection.
+    Switcher& Device() { return program_.switcher; }
+    DeviceSession& Session() { return program_.switcher.Session(); }
+    LinkState& Link() { return Session().Link(); }
+    const LinkState& Link() const { return program_.switcher.Session().Link(); }
+    TrafficLog& Log() { return Session().Log(); }
 
     // The off-screen picture the paint handler copies to the window.
     QPixmap RenderSurface() const;
@@ -158,7 +140,7 @@ private:
     std::unique_ptr<TrafficMonitor> trafficMonitor_;
     std::unique_ptr<EditLog> sendLog_;
     std::unique_ptr<EditLog> receiveLog_;
-    DeviceSession session_;
+    std::uint8_t currentPage_ = kPageGeneral;
     QFont captionFont_;
     QPixmap surface_;  // what RenderSurface last drew, for surfacePage_
     int surfacePage_ = -1;

@@ -2,34 +2,36 @@
 
 #include "app/CCorvaneDlg.h"
 #include "resources/resource.h"
-#include "session/GeneralReplies.h"
 
 namespace corvane {
 
-GeneralSettings::GeneralSettings(CCorvaneDlg& main)
-    : main_(main), reset_(main, main.clock(), main.Sender()), beeper_(main, main.Sender()) {
-    reset_.SetListener(this);
-    beeper_.SetListener(this);
+GeneralSettings::GeneralSettings(CCorvaneDlg& main) : main_(main) {
+    main_.Device().Reset().AddListener(this);
+    main_.Device().Beeper().AddListener(this);
 }
 
 GeneralSettings::~GeneralSettings() {
-    reset_.SetListener(nullptr);
-    beeper_.SetListener(nullptr);
+    main_.Device().Reset().RemoveListener(this);
+    main_.Device().Beeper().RemoveListener(this);
+}
+
+FactoryResetController& GeneralSettings::Reset() {
+    return main_.Device().Reset();
 }
 
 void GeneralSettings::OnFactoryReset() {
-    if (!reset_.Request()) return;
+    if (!Reset().Request()) return;
     PopUps& popUps = main_.PopUp();
     if (popUps.NoLongerRemind()) {
-        reset_.Start();
+        Reset().Start();
         return;
     }
     popUps.Ask(kResetQuestion, [this](int result) {
         if (result != kResultOk) {
-            reset_.Decline();
+            Reset().Decline();
             return;
         }
-        reset_.Start();
+        Reset().Start();
     });
 }
 
@@ -50,26 +52,18 @@ void GeneralSettings::OnResetFinished() {
 void GeneralSettings::OnResetTimedOut() {
     PopUps& popUps = main_.PopUp();
     popUps.CloseBusy();
-    popUps.ShowMessage(QStringLiteral("Time out!"), [this](int) { reset_.TimeOutSeen(); });
+    popUps.ShowMessage(QStringLiteral("Time out!"), [this](int) { Reset().TimeOutSeen(); });
 }
 
 void GeneralSettings::OnEnableBeep() {
     // The box follows the device's answer, not the click.
     const bool enable = main_.IsItemChecked(IDC_ENABLE_BEEP);
     main_.CheckItem(IDC_ENABLE_BEEP, !enable);
-    beeper_.Set(enable);
+    main_.Device().Beeper().Set(enable);
 }
 
 void GeneralSettings::OnBeeperState(bool enabled) {
     main_.CheckItem(IDC_ENABLE_BEEP, enabled);
-}
-
-void GeneralSettings::OnReply(const Frame& frame) {
-    RouteGeneralReply(frame, reset_, beeper_);
-}
-
-void CCorvaneDlg::OnGeneralReply(const Frame& frame) {
-    settings_->OnReply(frame);
 }
 
 }  // namespace corvane

@@ -1,9 +1,8 @@
 #pragma once
 // The General page's device settings as the operator sees them: the beeper check box and the
-// factory reset behind its question, with their pop-ups. The exchanges are the controllers'.
-// The main window owns it and hands it the General page's replies.
+// factory reset behind its question, with their pop-ups. The exchanges are the switcher's; the
+// main window owns this view of them.
 
-#include "protocol/Frame.h"
 #include "session/BeeperController.h"
 #include "session/FactoryResetController.h"
 
@@ -21,17 +20,10 @@ public:
     explicit GeneralSettings(CCorvaneDlg& main);
     ~GeneralSettings() override;
 
-    // Button 1095.
+    // IDC_FACTORY_RESET.
     void OnFactoryReset();
-    // Check box 1096, after its click has flipped the mark.
+    // IDC_ENABLE_BEEP, after its click has flipped the mark.
     void OnEnableBeep();
-    // The General page's reply handler.
-    void OnReply(const Frame& frame);
-
-    FactoryResetController& Reset() { return reset_; }
-    BeeperController& Beeper() { return beeper_; }
-    // The reset step whose frame is out and not yet answered, or 0.
-    int SentStep() const { return reset_.SentStep(); }
 
 private:
     // FactoryResetListener
@@ -42,9 +34,9 @@ private:
     // BeeperListener
     void OnBeeperState(bool enabled) override;
 
+    FactoryResetController& Reset();
+
     CCorvaneDlg& main_;
-    FactoryResetController reset_;
-    BeeperController beeper_;
 };
 
 }  // namespace corvane

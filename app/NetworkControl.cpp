@@ -2,26 +2,27 @@
 
 #include "app/CConfigIPDlg.h"
 #include "app/CCorvaneDlg.h"
-#include "app/GeneralSettings.h"
 #include "resources/resource.h"
 
 #include <QComboBox>
 
 namespace corvane {
 
-NetworkControl::NetworkControl(CCorvaneDlg& main)
-    : main_(main), controller_(main, main.clock(), main.Log()) {
-    controller_.SetListener(this);
+NetworkControl::NetworkControl(CCorvaneDlg& main) : main_(main) {
+    Controller().SetListener(this);
 }
 
 NetworkControl::~NetworkControl() {
-    controller_.SetListener(nullptr);
+    Controller().SetListener(nullptr);
     if (configDialog_) delete configDialog_.data();
 }
 
+NetworkController& NetworkControl::Controller() {
+    return main_.Device().Network();
+}
+
 void NetworkControl::UseSockets(SocketFactory& sockets, std::uint16_t tcpPort) {
-    main_.Session().UseSockets(sockets, tcpPort);
-    controller_.UseSockets(sockets);
+    main_.Device().UseSockets(sockets, tcpPort);
 }
 
 void NetworkControl::ConnectTcp() {
@@ -31,11 +32,11 @@ void NetworkControl::ConnectTcp() {
         return;
     }
     // The link comes up with the connect notification; a failed attempt shows nothing.
-    main_.Session().ConnectTcp(main_.ItemText(IDC_SWITCHER_IP));
+    main_.Device().ConnectTcp(main_.ItemText(IDC_SWITCHER_IP));
 }
 
 void NetworkControl::CloseTcp() {
-    main_.Session().CloseTcp();
+    main_.Device().CloseTcp();
     ShowTcpDisconnected();
 }
 
@@ -48,7 +49,7 @@ void NetworkControl::OnTcpConnected() {
     main_.SetItemText(IDC_TCP_CONNECT, QStringLiteral("Disconnect"));
     main_.SetLinkIcon(IDC_TCP_ICON, true);
     // The beeper state, so that "Enable Beep" shows the device's. No ready flag, no time-out.
-    main_.Settings().Beeper().Query();
+    main_.Device().Beeper().Query();
 }
 
 void NetworkControl::OnTcpClosed() {
@@ -58,7 +59,7 @@ void NetworkControl::OnTcpClosed() {
 }
 
 void NetworkControl::SearchSwitchers() {
-    controller_.Search();
+    Controller().Search();
 }
 
 void NetworkControl::OnSearchStarted() {
@@ -80,7 +81,7 @@ void NetworkControl::OnTargetChanged(int selectedRow, const SwitcherTarget& targ
 
 void NetworkControl::OnSwitcherSelected() {
     if (const auto* list = main_.ItemAs<QComboBox>(IDC_SWITCHER_IP))
-        controller_.Select(list->currentIndex());
+        Controller().Select(list->currentIndex());
 }
 
 void NetworkControl::OnConfig() {
@@ -95,7 +96,7 @@ void NetworkControl::OnConfig() {
         Program& p = main_.program();
         const NetworkState& n = p.network;
         // The dialog took only what passes the same checks, so nothing is refused here.
-        if (!controller_.Configure({n.addressMode, n.targetMac, n.newIp, n.newMac}).isEmpty())
+        if (!Controller().Configure({n.addressMode, n.targetMac, n.newIp, n.newMac}).isEmpty())
             return;
         p.popUps.ShowBusy(QStringLiteral("Configuring"));
     });
@@ -114,7 +115,7 @@ void NetworkControl::OnConfigFinished() {
 void NetworkControl::OnConfigTimedOut() {
     PopUps& popUps = main_.PopUp();
     popUps.CloseBusy();
-    popUps.ShowMessage(QStringLiteral("Time out!"), [this](int) { controller_.TimeOutSeen(); });
+    popUps.ShowMessage(QStringLiteral("Time out!"), [this](int) { Controller().TimeOutSeen(); });
 }
 
 }  // namespace corvane

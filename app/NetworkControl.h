@@ -2,7 +2,7 @@
 // The main window's network side: the TCP Connect/Disconnect button and link, and the view of
 // the switcher search and the network configuration (the switcher list, Config..., the busy
 // pop-up of a configuration and its time-out). The search and configuration exchange itself is
-// the NetworkController's. The main window owns it.
+// the switcher's network controller. The main window owns this view.
 
 #include "app/CConfigIPDlg.h"
 #include "link/NetSockets.h"
@@ -30,23 +30,24 @@ public:
     // there are none). tcpPort stands in for the switcher's port 8000 in loopback tests.
     void UseSockets(SocketFactory& sockets, std::uint16_t tcpPort = kSwitcherTcpPort);
 
-    // ConnectTcp: button 1045 (the link itself is the session's).
+    // ConnectTcp: IDC_TCP_CONNECT (the link itself is the switcher's).
     void ConnectTcp();
     // The TCP link goes down at the operator's wish: flag, socket, button and icon.
     void CloseTcp();
-    // SearchSwitchers: button 1046.
+    // SearchSwitchers: IDC_SEARCH.
     void SearchSwitchers();
-    // Config...: button 1047.
+    // Config...: IDC_CONFIG.
     void OnConfig();
-    // Switcher list 1060, selection changed: the target fields take the selected entry.
+    // IDC_SWITCHER_IP, selection changed: the target fields take the selected entry.
     void OnSwitcherSelected();
+    // The TCP button and icon show the link down.
+    void ShowTcpDisconnected();
 
-    NetworkController& Controller() { return controller_; }
     // The configuration dialog while it runs.
     CConfigIPDlg* ConfigDialog() const { return configDialog_; }
 
 private:
-    void ShowTcpDisconnected();
+    NetworkController& Controller();
 
     // NetworkListener
     void OnSearchStarted() override;
@@ -57,7 +58,6 @@ private:
     void OnConfigTimedOut() override;
 
     CCorvaneDlg& main_;
-    NetworkController controller_;
     QPointer<CConfigIPDlg> configDialog_;
 };
 

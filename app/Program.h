@@ -4,6 +4,7 @@
 
 #include "framework/Clock.h"
 #include "session/ConfigPacket.h"
+#include "session/Switcher.h"
 #include "widgets/PopUps.h"
 
 #include <QString>
@@ -27,13 +28,15 @@ struct NetworkState {
 };
 
 struct Program {
-    explicit Program(Clock& c) : clock(c), popUps(c) {}
+    explicit Program(Clock& c) : clock(c), popUps(c), switcher(c) {}
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     Clock& clock;
     NetworkState network;
     PopUps popUps;
+    // The one switcher the program talks to; the windows are views of it.
+    Switcher switcher;
 };
 
 }  // namespace corvane

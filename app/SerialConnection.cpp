@@ -1,7 +1,6 @@
 // The serial side of the connection workflow: the port list and its refresh, the Connect /
 // Disconnect button, and what the port thread reports.
 #include "app/CCorvaneDlg.h"
-#include "app/GeneralSettings.h"
 #include "link/PortList.h"
 #include "link/PortToolTip.h"
 #include "link/SerialDiagnosis.h"
@@ -92,13 +91,13 @@ void CCorvaneDlg::UpdatePortToolTips(QComboBox& combo, const std::vector<SSerInf
 
 void CCorvaneDlg::OnComConnect() {
     if (Link().comUp != 0) {
-        session_.CloseSerial();
+        Device().CloseSerial();
         ShowSerialDisconnected();
         return;
     }
     const PortTarget target = TargetForEntry(ItemText(IDC_PORT_LIST), ports_, listedPorts_);
     const DeviceSession::OpenResult open =
-        session_.OpenSerial(target.device.toStdString(), target.number, lineSettings_);
+        Device().OpenSerial(target.device.toStdString(), target.number, lineSettings_);
     if (!open.opened) {
         const QString reason = QString::fromStdString(open.reason);
         qCWarning(lcSerial).nospace()
@@ -115,12 +114,12 @@ void CCorvaneDlg::OnComConnect() {
     KillTimer(kPortListTimer);
     EnableItem(IDC_PORT_LIST, false);
     // The beeper state, so that "Enable Beep" shows the device's. No ready flag, no time-out.
-    settings_->Beeper().Query();
+    Device().Beeper().Query();
 }
 
 void CCorvaneDlg::OnCommFailed(int wParam, unsigned session) {
     if (wParam != kCommFailed) return;
-    session_.OnSerialFailed(session);
+    Session().OnSerialFailed(session);
 }
 
 void CCorvaneDlg::OnSerialLinkLost() {
@@ -128,7 +127,6 @@ void CCorvaneDlg::OnSerialLinkLost() {
 }
 
 void CCorvaneDlg::ShowSerialDisconnected() {
-    Link().comUp = 0;
     SetItemText(IDC_COM_CONNECT, QStringLiteral("Connect"));
     SetLinkIcon(IDC_COM_ICON, false);
     SetTimer(kPortListTimer, portListPeriod_);

@@ -246,16 +246,20 @@ void FirmwareUpload(benchmark::State& state) {
         });
         const auto pressed = Steady::now();
         test::SimOverPty::Click(page, IDC_FW_UPGRADE);
-        const bool uploaded =
-            test::PumpUntil([&] { return page->RunStage() == CFWDlg::Stage::Reboot; }, 60000);
+        const bool uploaded = test::PumpUntil(
+            [&] { return rig.main->Device().Firmware().RunStage() == CFWDlg::Stage::Reboot; },
+            60000);
         const auto lastAck = Steady::now();
         probe.Stop();
         const bool ended =
-            uploaded &&
-            test::PumpUntil([&] { return rig.Ready() && page->RunStage() == CFWDlg::Stage::Idle; },
+            uploaded && test::PumpUntil(
+                            [&] {
+                                return rig.Ready() && rig.main->Device().Firmware().RunStage() ==
+                                                          CFWDlg::Stage::Idle;
+                            },
                             30000);
         const auto done = Steady::now();
-        if (!ended || page->Failed()) {
+        if (!ended || rig.main->Device().Firmware().Failed()) {
             state.SkipWithError("the run did not succeed");
             return;
         }

@@ -1,9 +1,8 @@
 // The receive path without the port: bytes through the frame assembler alone, and one reply
-// frame through the main window's router into the Switch page's reply handler.
+// frame through the switcher into the Switch page.
 #include "link/FrameAssembler.h"
 #include "pages/CMatrixDlg.h"
 #include "resources/resource.h"
-#include "session/FrameRouter.h"
 #include "tests/support/Harness.h"
 
 #include <benchmark/benchmark.h>
@@ -45,8 +44,8 @@ void AssemblerThroughput(benchmark::State& state) {
 BENCHMARK(AssemblerThroughput)->Unit(benchmark::kMillisecond);
 
 // A click on "1080P" and its confirmation: the frame out through the send request and the send
-// log, the reply's bytes in through the assembler, the receive log and the router, into the
-// page's handler, which ends the exchange and sets the resolution buttons.
+// log, the reply's bytes in through the assembler, the receive log and the switcher's routing,
+// into the switching exchange, which ends and sets the page's resolution buttons.
 void DispatchToSwitchPage(benchmark::State& state) {
     test::Harness h;
     h.main.OnTabClicked(kPageSwitch);
@@ -59,7 +58,7 @@ void DispatchToSwitchPage(benchmark::State& state) {
         test::Harness::Click(page, IDC_SW_1080P);
         h.clock.RunPending();
         for (std::uint8_t b : reply)
-            h.main.OnRxByte(b);
+            h.main.Session().OnRxByte(b);
         h.clock.RunPending();
     }
     if (!page->IsItemChecked(IDC_SW_1080P) || h.main.Link().ready != 1)

@@ -1,156 +1,22 @@
 #include "cli/DeviceRun.h"
 
-#include "session/GeneralReplies.h"
-
-#include <QRegularExpression>
+#include "protocol/Vocabulary.h"
 
 namespace corvane::cli {
 namespace {
 
-// The pages' buttons, in the order of the values the controllers take (from 1).
-const QStringList kInputNames = {"hdmi1", "hdmi2", "hdmi3", "hdmi4", "dvi", "vga1", "vga2", "cv"};
-const QStringList kResolutionNames = {"1920x1200", "1080p", "1360x768", "720p", "1024x768"};
-const QStringList kAudioNames = {"int", "ext"};
-// As reported: 1 RGBHV, 2 YPbPr, 3 SCALER on, 4 AUTO ADJUST done.
-const QStringList kVgaFormatNames = {"rgbhv", "ypbpr", "scaler", "auto-adjust"};
-
 // The line settings the program opens every port with.
 const serialio::LineSettings kLineSettings{115200, 'N', 8, 2, 3};
 
-// A list item as typed on a command line: lower case, blanks and commas as dashes.
-QString Slug(const QString& item) {
-    QString s = item.toLower();
-    s.replace(QLatin1Char(','), QLatin1Char('-'));
-    s.replace(QLatin1Char(' '), QLatin1Char('-'));
-    s.replace(QLatin1Char('/'), QLatin1Char('-'));
-    return s;
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The position of text in list, by its slug, its own words or its number from 1; -1 if none.
-int Pick(const QStringList& list, const QString& text) {
-    for (int i = 0; i < list.size(); ++i) {
-        if (Slug(list[i]) == text.toLower() || list[i].compare(text, Qt::CaseInsensitive) == 0)
-            return i;
-        QString compact = Slug(list[i]);
-        compact.remove(QLatin1Char('-'));
-        if (compact == text.toLower()) return i;
-    }
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok && n >= 1 && n <= list.size() ? n - 1 : -1;
-}
-
-QString NameOf(const QStringList& list, int value) {
-    return value >= 1 && value <= list.size() ? list[value - 1] : QString::number(value);
+QString SlugText(std::span<const protocol::Term> terms, int number) {
+    return QString::fromStdString(protocol::SlugOf(terms, number));
 }
 
 }  // namespace
-
-QString EdidUsageText() {
-    QString t = QStringLiteral(
-        "Usage: corvane-cli [--port DEVICE]... [--host ADDRESS] edid ACTION ARGS\n\n"
-        "Actions, as on the EDID page:\n"
-        "  edid preset PRESET INPUT   Set EDID Mode PRESET to INPUT\n"
-        "  edid copy OUTPUT INPUT     Copy EDID From OUTPUT to INPUT\n\n"
-        "PRESET (name or number):\n");
-    const QStringList& presets = EdidPresetNames();
-    for (int i = 0; i < presets.size(); ++i) {
-        t += QStringLiteral("  %1  %2  %3%4\n")
-                 .arg(i + 1, 2)
-                 .arg(Slug(presets[i]), -24)
-                 .arg(presets[i], -24)
-                 .arg(EdidPresetInputCount(i) == 5 ? QStringLiteral("(any input)")
-                                                   : QStringLiteral("(hdmi1, hdmi2 only)"));
-    }
-    t += QStringLiteral("INPUT of a preset: hdmi1 hdmi2 hdmi3 hdmi4 dvi\n");
-    t += QStringLiteral("OUTPUT: hdmi-out qlx-out\nINPUT of a copy: hdmi1 hdmi2\n");
-    return t;
-}
-
-bool ParseJob(const QString& command, const QStringList& args, Job& job, QString& error) {
-    using K = Job::Kind;
-    job.command = command;
-    auto one = [&](const QStringList& choices, K kind) {
-        const int at = args.size() == 1 ? choices.indexOf(args[0].toLower()) : -1;
-        if (at < 0) {
-            error = command + QStringLiteral(" takes one of: ") + choices.join(QLatin1Char(' '));
-            return false;
-        }
-        job.kind = kind;
-        job.value = at + 1;
-        return true;
-    };
-    auto none = [&](K kind) {
-        if (!args.isEmpty()) {
-            error = command + QStringLiteral(" takes no arguments");
-            return false;
-        }
-        job.kind = kind;
-        return true;
-    };
-    if (command == QLatin1String("info")) return none(K::Info);
-    if (command == QLatin1String("switch")) return one(kInputNames, K::Switch);
-    if (command == QLatin1String("resolution")) return one(kResolutionNames, K::Resolution);
-    if (command == QLatin1String("audio")) return one(kAudioNames, K::Audio);
-    // The page's two buttons: YPbPr sends 2, RGBHV 1.
-    if (command == QLatin1String("vga")) return one({"rgbhv", "ypbpr"}, K::Vga);
-    if (command == QLatin1String("auto-adjust")) return none(K::AutoAdjust);
-    if (command == QLatin1String("scaler")) return none(K::Scaler);
-    if (command == QLatin1String("beep")) {
-        if (!one({"off", "on"}, K::Beep)) return false;
-        job.value -= 1;  // 1 on, 0 off
-        return true;
-    }
-    if (command == QLatin1String("factory-reset")) {
-        if (args != QStringList{QStringLiteral("--yes")}) {
-            error = QStringLiteral(
-                "factory-reset resets the device to factory settings: confirm with --yes");
-            return false;
-        }
-        job.kind = K::FactoryReset;
-        return true;
-    }
-    if (command == QLatin1String("firmware")) {
-        if (args.size() != 1) {
-            error = QStringLiteral("firmware takes one FILE");
-            return false;
-        }
-        job.kind = K::Firmware;
-        job.imagePath = args[0];
-        return true;
-    }
-    if (command == QLatin1String("edid")) {
-        const QString action = args.value(0);
-        if (action == QLatin1String("preset") && args.size() == 3) {
-            const int preset = Pick(EdidPresetNames(), args[1]);
-            const int input = Pick(EdidInputNames(), args[2]);
-            if (preset < 0 || input < 0 || input >= EdidPresetInputCount(preset)) {
-                error = QStringLiteral("no such preset or input for it; see edid --help");
-                return false;
-            }
-            job.kind = K::EdidPreset;
-            job.edid.preset = preset;
-            job.edid.target = input;
-            return true;
-        }
-        if (action == QLatin1String("copy") && args.size() == 3) {
-            const int output = Pick(EdidOutputNames(), args[1]);
-            const int input = Pick(EdidCopyInputNames(), args[2]);
-            if (output < 0 || input < 0) {
-                error = QStringLiteral("no such output or input; see edid --help");
-                return false;
-            }
-            job.kind = K::EdidCopy;
-            job.edid.source = output;
-            job.edid.copyTarget = input;
-            return true;
-        }
-        error = QStringLiteral("edid takes: preset PRESET INPUT | copy OUTPUT INPUT");
-        return false;
-    }
-    error = QStringLiteral("unknown command ") + command;
-    return false;
-}
 
 QString ResultName(Result result) {
     switch (result) {
@@ -188,39 +54,45 @@ int ExitCodeOf(Result result) {
 }
 
 DeviceRun::DeviceRun(Clock& clock, QString device, const Job& job)
-    : clock_(clock),
-      device_(std::move(device)),
-      job_(job),
-      session_(clock),
-      switch_(session_, clock),
-      firmware_(session_, clock),
-      edid_(session_, clock),
-      beeper_(session_, session_.Sender()),
-      reset_(session_, clock, session_.Sender()) {
-    session_.SetObserver(this);
-    switch_.SetListener(this);
-    firmware_.SetListener(this);
-    edid_.SetListener(this);
-    beeper_.SetListener(this);
-    reset_.SetListener(this);
-    FrameRouter& router = session_.Router();
-    router.SetHandler(kPageGeneral,
-                      [this](const Frame& f) { RouteGeneralReply(f, reset_, beeper_); });
-    router.SetHandler(kPageEdid, [this](const Frame& f) { edid_.OnReply(f); });
-    router.SetHandler(kPageSwitch, [this](const Frame& f) { switch_.OnReply(f); });
-    router.SetHandler(kPageFirmware, [this](const Frame& f) { firmware_.OnFirmwareReply(f); });
+    : clock_(clock), device_(std::move(device)), job_(job), switcher_(clock) {
+    switcher_.Session().AddObserver(this);
+    switcher_.Switching().AddListener(this);
+    switcher_.Firmware().AddListener(this);
+    switcher_.Edid().AddListener(this);
+    switcher_.Beeper().AddListener(this);
+    switcher_.Reset().AddListener(this);
+    switcher_.Info().AddListener(this);
 }
 
 DeviceRun::~DeviceRun() {
     StopWaiting();
-    session_.EndSerialThread();
-    session_.SetObserver(nullptr);
+    switcher_.Session().EndSerialThread();
+}
+
+QJsonObject DeviceRun::Values() const {
+    const SwitcherState& s = switcher_.State();
+    QJsonObject values;
+    if (s.deviceType)
+        values[QStringLiteral("device_type")] =
+            Text(protocol::DeviceTypeName(static_cast<std::uint8_t>(*s.deviceType)));
+    if (s.inputs && s.outputs)
+        values[QStringLiteral("size")] = QStringLiteral("%1x%2").arg(*s.inputs).arg(*s.outputs);
+    if (s.versionMajor && s.versionMinor)
+        values[QStringLiteral("version")] =
+            QStringLiteral("%1.%2").arg(*s.versionMajor).arg(*s.versionMinor);
+    if (s.beeper) values[QStringLiteral("beeper")] = *s.beeper ? "on" : "off";
+    if (s.input) values[QStringLiteral("input")] = SlugText(protocol::kInputs, *s.input);
+    if (s.resolution)
+        values[QStringLiteral("resolution")] = SlugText(protocol::kResolutions, *s.resolution);
+    if (s.audio) values[QStringLiteral("audio")] = SlugText(protocol::kAudioSources, *s.audio);
+    if (s.vgaFormat) values[QStringLiteral("vga")] = SlugText(protocol::kVgaFormats, *s.vgaFormat);
+    return values;
 }
 
 bool DeviceRun::OpenSerial(const QString& path, unsigned portNumber) {
-    session_.Link().controlMode = LinkState::kComMode;
+    switcher_.SetControlMode(LinkState::kComMode);
     const DeviceSession::OpenResult open =
-        session_.OpenSerial(path.toStdString(), portNumber, kLineSettings);
+        switcher_.OpenSerial(path.toStdString(), portNumber, kLineSettings);
     if (!open.opened) {
         Finish(Result::LinkFailed, QStringLiteral("Open COM failed!"),
                QString::fromStdString(open.reason));
@@ -228,10 +100,10 @@ bool DeviceRun::OpenSerial(const QString& path, unsigned portNumber) {
     return open.opened;
 }
 
-void DeviceRun::ConnectTcp(SocketFactory& sockets, const QString& address, std::uint16_t port) {
-    session_.Link().controlMode = LinkState::kTcpMode;
-    session_.UseSockets(sockets, port);
-    session_.ConnectTcp(address);
+void DeviceRun::ConnectTcp(SocketFactory& sockets, Ipv4 address, std::uint16_t port) {
+    switcher_.SetControlMode(LinkState::kTcpMode);
+    switcher_.UseSockets(sockets);
+    switcher_.ConnectTcp(address, port);
     // A failed attempt reports nothing: the wait ends it.
     WaitForAnswer();
 }
@@ -253,95 +125,87 @@ void DeviceRun::Start() {
 
 void DeviceRun::PlanSteps() {
     using K = Job::Kind;
-    auto onSwitch = [this](auto send) {
-        steps_.push_back([this, send] {
-            OnPage(kPageSwitch);
-            Sent(send());
-        });
-    };
+    SwitchController& switching = switcher_.Switching();
+    auto onSwitch = [this](auto send) { steps_.push_back([this, send] { Sent(send()); }); };
     switch (job_.kind) {
         case K::Info:
             // The firmware page's device query, the beeper query of a new link, and the
             // switch page's status chain.
             steps_.push_back([this] {
-                OnPage(kPageFirmware);
                 waitingForInfo_ = true;
-                Sent(firmware_.QueryDeviceType());
+                Sent(switcher_.Info().Query());
                 if (result_ == Result::Running) WaitForAnswer();
             });
             steps_.push_back([this] {
-                OnPage(kPageGeneral);
                 waitingForBeeper_ = true;
-                beeper_.Query();
+                switcher_.Beeper().Query();
                 WaitForAnswer();
             });
-            onSwitch([this] { return switch_.QueryInput(); });
+            onSwitch([&switching] { return switching.QueryInput(); });
             break;
         case K::Switch:
-            onSwitch([this] { return switch_.SelectInput(job_.value); });
+            onSwitch([this, &switching] { return switching.SelectInput(job_.value); });
             break;
         case K::Resolution:
-            onSwitch([this] { return switch_.SetResolution(job_.value); });
+            onSwitch([this, &switching] { return switching.SetResolution(job_.value); });
             break;
         case K::Audio:
-            onSwitch([this] { return switch_.SetAudio(job_.value); });
+            onSwitch([this, &switching] { return switching.SetAudio(job_.value); });
             break;
         case K::Vga:
             // The format goes with the input in use, which the page reads when it is shown;
             // the page offers the two buttons only while a VGA input is in use.
-            onSwitch([this] { return switch_.QueryInput(); });
-            steps_.push_back([this] {
-                const int input = switch_.CurrentInput();
-                if (input != 6 && input != 7) {
+            onSwitch([&switching] { return switching.QueryInput(); });
+            steps_.push_back([this, &switching] {
+                const int input = switcher_.State().input.value_or(0);
+                if (!protocol::IsVgaInput(input)) {
                     Finish(Result::Refused,
                            QStringLiteral("The input in use (%1) has no VGA format.")
-                               .arg(NameOf(kInputNames, input)));
+                               .arg(SlugText(protocol::kInputs, input)));
                     return;
                 }
-                Sent(switch_.SetVgaFormat(job_.value));
+                Sent(switching.SetVgaFormat(job_.value));
             });
             break;
         case K::AutoAdjust:
-            onSwitch([this] { return switch_.AutoAdjust(); });
+            onSwitch([&switching] { return switching.AutoAdjust(); });
             break;
         case K::Scaler:
-            onSwitch([this] { return switch_.Scaler(); });
+            onSwitch([&switching] { return switching.Scaler(); });
             break;
         case K::EdidPreset:
         case K::EdidCopy:
             steps_.push_back([this] {
-                OnPage(kPageEdid);
-                Sent(job_.kind == K::EdidPreset ? edid_.StartPreset() : edid_.StartCopy());
+                auto choice = [this] { return job_.edid; };
+                EdidController& edid = switcher_.Edid();
+                Sent(job_.kind == K::EdidPreset ? edid.StartPreset(choice)
+                                                : edid.StartCopy(choice));
             });
             break;
         case K::Beep:
             steps_.push_back([this] {
-                OnPage(kPageGeneral);
                 waitingForBeeper_ = true;
-                Sent(beeper_.Set(job_.value != 0));
+                Sent(switcher_.Beeper().Set(job_.value != 0));
                 if (result_ == Result::Running) WaitForAnswer();
             });
             break;
         case K::FactoryReset:
             steps_.push_back([this] {
-                OnPage(kPageGeneral);
-                const bool taken = reset_.Request();
-                if (taken) reset_.Start();  // the question is answered by --yes
+                FactoryResetController& reset = switcher_.Reset();
+                const bool taken = reset.Request();
+                if (taken) reset.Start();  // the question is answered by --yes
                 Sent(taken);
             });
             break;
         case K::Firmware:
             steps_.push_back([this] {
-                OnPage(kPageFirmware);
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(job_.image.constData());
-                const auto loaded = firmware_.LoadImage(
-                    std::span(bytes, static_cast<std::size_t>(job_.image.size())), job_.imagePath);
+                const auto loaded = switcher_.Firmware().LoadImage(job_.image, job_.imagePath);
                 if (loaded != FirmwareController::LoadResult::Loaded) {
                     if (result_ == Result::Running)
                         Finish(Result::Refused, QStringLiteral("Invalid file(.fw)!"));
                     return;
                 }
-                Sent(firmware_.StartUpgrade());
+                Sent(switcher_.Firmware().StartUpgrade());
             });
             break;
     }
@@ -374,7 +238,8 @@ void DeviceRun::WaitForAnswer() {
     StopWaiting();
     wait_ = clock_.Schedule(kAnswerWaitMs, [this] {
         wait_ = 0;
-        if (session_.Link().controlMode == LinkState::kTcpMode && session_.Link().tcpUp == 0) {
+        const LinkState& link = switcher_.Session().Link();
+        if (link.controlMode == LinkState::kTcpMode && link.tcpUp == 0) {
             Finish(Result::LinkFailed, QStringLiteral("Connect to Matrix failed!"));
         } else {
             Finish(Result::TimeOut, QStringLiteral("Time out!"));
@@ -396,34 +261,14 @@ void DeviceRun::OnSerialLinkLost() {
 }
 
 void DeviceRun::OnMainTimeout() {
-    // The status chain is given up with it, and the link freed as the closed message does.
-    switch_.Abandon();
-    session_.SetReady(true);
+    // The switcher has given up the status chain; the link is freed as the closed message does.
+    switcher_.Session().SetReady(true);
     Finish(Result::TimeOut, QStringLiteral("Time out!"));
-}
-
-void DeviceRun::OnSwitchState(int kind, int value) {
-    switch (kind) {
-        case kInput:
-            values_[QStringLiteral("input")] = NameOf(kInputNames, value);
-            break;
-        case kResolution:
-            values_[QStringLiteral("resolution")] = NameOf(kResolutionNames, value);
-            break;
-        case kAudio:
-            values_[QStringLiteral("audio")] = NameOf(kAudioNames, value);
-            break;
-        case kVgaFormat:
-            values_[QStringLiteral("vga")] = NameOf(kVgaFormatNames, value);
-            break;
-        default:
-            break;
-    }
 }
 
 void DeviceRun::OnSwitchEnd(SwitchListener::End end) {
     if (end == SwitchListener::End::TimeOut) {
-        switch_.TimeOutAcknowledged();
+        switcher_.Switching().TimeOutAcknowledged();
         Finish(Result::TimeOut, QStringLiteral("Time out!"));
         return;
     }
@@ -435,27 +280,17 @@ void DeviceRun::Progress(int position) {
         onProgress(*this, std::clamp(position, 0, imageLength_), imageLength_);
 }
 
-void DeviceRun::DeviceInfo(const QString& text) {
+void DeviceRun::OnVersion(int, int) {
     if (!waitingForInfo_) return;
     waitingForInfo_ = false;
     StopWaiting();
-    static const QRegularExpression form(
-        QStringLiteral("^Device: (.*) (\\d+x\\d+)\\s+Version:(\\S+)$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (m.hasMatch()) {
-        values_[QStringLiteral("device_type")] = m.captured(1);
-        values_[QStringLiteral("size")] = m.captured(2);
-        values_[QStringLiteral("version")] = m.captured(3);
-    } else {
-        values_[QStringLiteral("device_info")] = text;
-    }
     Next();
 }
 
 void DeviceRun::Ended(FirmwareController::End end) {
     using E = FirmwareController::End;
     // The window closes its pop-up first; here there is none to wait for.
-    if (FirmwareController::WaitsForFinish(end)) firmware_.FinishEnd(end);
+    if (FirmwareController::WaitsForFinish(end)) switcher_.Firmware().FinishEnd(end);
     if (end == E::Upgraded || end == E::ScalerAccepted) {
         Next();
     } else if (end == E::NoImage) {
@@ -469,7 +304,6 @@ void DeviceRun::OnBeeperState(bool enabled) {
     if (!waitingForBeeper_) return;
     waitingForBeeper_ = false;
     StopWaiting();
-    values_[QStringLiteral("beeper")] = enabled ? QStringLiteral("on") : QStringLiteral("off");
     if (job_.kind == Job::Kind::Beep && enabled != (job_.value != 0)) {
         Finish(Result::TimeOut, QStringLiteral("The device kept its beeper %1.")
                                     .arg(enabled ? QStringLiteral("on") : QStringLiteral("off")));
@@ -479,13 +313,13 @@ void DeviceRun::OnBeeperState(bool enabled) {
 }
 
 void DeviceRun::OnResetTimedOut() {
-    reset_.TimeOutSeen();
+    switcher_.Reset().TimeOutSeen();
     Finish(Result::TimeOut, QStringLiteral("Time out!"));
 }
 
 void DeviceRun::OnEdidEnd(EdidListener::End end) {
     if (end == EdidListener::End::TimeOut) {
-        edid_.TimeOutAcknowledged();
+        switcher_.Edid().TimeOutAcknowledged();
         Finish(Result::TimeOut, QStringLiteral("Time out!"));
         return;
     }
@@ -507,8 +341,8 @@ void DeviceRun::Finish(Result result, const QString& error, const QString& detai
     // Nothing more goes out: the port is released (its thread ends with the run) and the
     // connection closed.
     if (result != Result::Confirmed) {
-        session_.CloseSerial();
-        session_.CloseTcp();
+        switcher_.CloseSerial();
+        switcher_.CloseTcp();
     }
     if (onFinished) clock_.Post([this] { onFinished(*this); });
 }

@@ -1,53 +1,18 @@
 #pragma once
-// One device's part of a command: its session, the controllers the command needs, and the
-// steps it takes through them. The steps are the pages' own: each sets the router's current
-// page to the controller's before its exchange, and what a window would show in a pop-up ends
-// the run with a result.
+// One device's part of a command: its switcher, and the steps the command takes through the
+// switcher's exchanges. The steps are the pages' own, and what a window would show in a pop-up
+// ends the run with a result.
 
-#include "session/BeeperController.h"
-#include "session/DeviceSession.h"
-#include "session/EdidController.h"
-#include "session/FactoryResetController.h"
-#include "session/FirmwareController.h"
-#include "session/SwitchController.h"
+#include "cli/Job.h"
+#include "session/Switcher.h"
 
-#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-#include <QStringList>
 
 #include <deque>
 #include <functional>
 
 namespace corvane::cli {
-
-// What the command asks of every device.
-struct Job {
-    enum class Kind {
-        Info,
-        Switch,
-        Resolution,
-        Audio,
-        Vga,
-        AutoAdjust,
-        Scaler,
-        EdidPreset,
-        EdidCopy,
-        Beep,
-        FactoryReset,
-        Firmware,
-    };
-    Kind kind = Kind::Info;
-    QString command;
-    int value = 0;
-    EdidChoice edid;
-    QByteArray image;  // the .fw file, checked before any port was opened
-    QString imagePath;
-};
-
-// Reads the device command's arguments; on refusal returns false with the message.
-bool ParseJob(const QString& command, const QStringList& args, Job& job, QString& error);
-QString EdidUsageText();
 
 enum class Result { Running, Confirmed, TimeOut, Refused, LinkFailed, Interrupted };
 QString ResultName(Result result);
@@ -58,9 +23,10 @@ class DeviceRun final : private SessionObserver,
                         private FirmwareController::Listener,
                         private BeeperListener,
                         private FactoryResetListener,
-                        private EdidListener {
+                        private EdidListener,
+                        private DeviceInfoListener {
 public:
-    // Waited for an answer that no timer of a controller guards (the device information and
+    // Waited for an answer that no timer of an exchange guards (the device information and
     // the beeper), and for a TCP connection: as long as the pages' own time-out.
     static constexpr int kAnswerWaitMs = DeviceSession::kTimeoutPeriod;
 
@@ -70,7 +36,7 @@ public:
     // Opens the port; false (and the run ended as a link failure) when it cannot be opened.
     bool OpenSerial(const QString& path, unsigned portNumber);
     // Connects; the steps start once the connection stands.
-    void ConnectTcp(SocketFactory& sockets, const QString& address, std::uint16_t port);
+    void ConnectTcp(SocketFactory& sockets, Ipv4 address, std::uint16_t port);
     void Start();
     // Ctrl+C: nothing more is sent and the port is released.
     void Interrupt();
@@ -79,7 +45,8 @@ public:
     Result GetResult() const { return result_; }
     const QString& Error() const { return error_; }
     const QString& ErrorDetail() const { return detail_; }
-    const QJsonObject& Values() const { return values_; }
+    // What the device told or confirmed during the run, by the CLI's names.
+    QJsonObject Values() const;
 
     std::function<void(DeviceRun&)> onFinished;
     std::function<void(DeviceRun&, int position, int length)> onProgress;
@@ -92,7 +59,7 @@ private:
     void OnTcpConnected() override;
     void OnTcpClosed() override;
     // SwitchListener
-    void OnSwitchState(int kind, int value) override;
+    void OnSwitchState(int, int) override {}
     void OnSwitchEnd(SwitchListener::End end) override;
     // FirmwareController::Listener
     void RunLogCleared() override {}
@@ -100,24 +67,21 @@ private:
     void ImageLoaded(const QString&, int length) override { imageLength_ = length; }
     void FileRefused(const QString& message) override { Finish(Result::Refused, message); }
     void Progress(int position) override;
-    void DeviceInfo(const QString& text) override;
     void Ended(FirmwareController::End end) override;
     // BeeperListener
     void OnBeeperState(bool enabled) override;
     // FactoryResetListener
-    void OnResetStarted() override {}
     void OnResetDone() override { Next(); }
-    void OnResetFinished() override {}
     void OnResetTimedOut() override;
     // EdidListener
-    EdidChoice CurrentChoice() const override { return job_.edid; }
     void OnEdidEnd(EdidListener::End end) override;
+    // DeviceInfoListener
+    void OnVersion(int major, int minor) override;
 
     void PlanSteps();
     // Runs the next step once the handler that ended the last one has returned.
     void Next();
     void RunStep();
-    void OnPage(std::uint8_t page) { session_.Router().SetCurrentPage(page); }
     // A step the guard refused: the session has said why, or an exchange is still out.
     void Sent(bool sent);
     void WaitForAnswer();
@@ -127,12 +91,7 @@ private:
     Clock& clock_;
     QString device_;
     Job job_;
-    DeviceSession session_;
-    SwitchController switch_;
-    FirmwareController firmware_;
-    EdidController edid_;
-    BeeperController beeper_;
-    FactoryResetController reset_;
+    Switcher switcher_;
 
     std::deque<std::function<void()>> steps_;
     Clock::TimerToken wait_ = 0;
@@ -142,7 +101,6 @@ private:
     Result result_ = Result::Running;
     QString error_;
     QString detail_;
-    QJsonObject values_;
 };
 
 }  // namespace corvane::cli

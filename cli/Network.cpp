@@ -3,8 +3,8 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "link/QtSockets.h"
-#include "session/DeviceSession.h"
 #include "session/NetworkController.h"
+#include "session/Switcher.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -67,18 +67,18 @@ public:
     int exitCode = kExitFailed;
 };
 
-// The search and configuration controller on Qt's sockets, with no device link.
+// The search and configuration on Qt's sockets, with no device link.
 struct NetworkRun {
-    NetworkRun() {
+    NetworkRun() : network(switcher.Network()) {
+        switcher.UseSockets(sockets);
         network.SetListener(&watcher);
-        network.UseSockets(sockets);
     }
     ~NetworkRun() { network.SetListener(nullptr); }
 
     QtClock clock;
     QtSocketFactory sockets;
-    DeviceSession session{clock};
-    NetworkController network{session, clock, session.Log()};
+    Switcher switcher{clock};
+    NetworkController& network;
     Watcher watcher;
 };
 

@@ -7,18 +7,20 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "link/QtSockets.h"
+#include "protocol/Address.h"
+#include "session/FirmwareFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::cli {
@@ -31,67 +33,21 @@ extern "C" void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// Only what the image check looks at: a controller made with it sends nothing.
-class NoLink final : public SessionHost {
-public:
-    bool CheckLinkReady() override { return false; }
-    bool IsReady() const override { return true; }
-    void SetReady(bool) override {}
-    void PostSendRequest(int) override {}
-    void SendFrame(Frame&) override {}
-    void StartMainTimeout() override {}
-    TransmitBuffers& Tx() override { return tx_; }
-
-private:
-    TransmitBuffers tx_;
-};
-
-class RefusalCatcher final : public FirmwareController::Listener {
-public:
-    void RunLogCleared() override {}
-    void RunLogLine(const QString&, FirmwareController::LineKind) override {}
-    void ImageLoaded(const QString&, int) override {}
-    void FileRefused(const QString& text) override { message = text; }
-    void Progress(int) override {}
-    void DeviceInfo(const QString&) override {}
-    void Ended(FirmwareController::End) override {}
-    QString message;
-};
-
 // Reads the .fw file and checks it as the firmware page does, before any port is opened.
 bool LoadFirmwareFile(Job& job) {
-    QFile file(job.imagePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintErr(
-            QStringLiteral("Invalid file(.fw)!\n%1: %2\n").arg(job.imagePath, file.errorString()));
+    const FirmwareFile file = ReadFirmwareFile(job.imagePath.toStdString());
+    if (!file.Sendable()) {
+        QString text = QString::fromLatin1(kInvalidFirmwareFile) + '\n';
+        if (file.status == FirmwareFile::Status::Unreadable)
+            text += job.imagePath + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(std::strerror(file.error)) + '\n';
+        if (file.status == FirmwareFile::Status::NotAFile)
+            text += job.imagePath + QStringLiteral(": not a regular file\n");
+        PrintErr(text);
         return false;
     }
-    job.image = file.read(kFirmwareImageCapacity + 1);
+    job.image = file.bytes;
     job.imagePath = QFileInfo(job.imagePath).absoluteFilePath();
-    QtClock clock;
-    NoLink host;
-    FirmwareController check(host, clock);
-    RefusalCatcher catcher;
-    check.SetListener(&catcher);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(job.image.constData());
-    const auto result = check.LoadImage(
-        std::span(bytes, static_cast<std::size_t>(job.image.size())), job.imagePath);
-    if (result == FirmwareController::LoadResult::Loaded) return true;
-    PrintErr((catcher.message.isEmpty() ? QStringLiteral("Invalid file(.fw)!") : catcher.message) +
-             '\n');
-    return false;
-}
-
-bool IsDottedIpv4(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4) return false;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const int v = p.toInt(&ok);
-        if (p.isEmpty() || p.size() > 3 || !ok || v < 0 || v > 255 ||
-            p.contains(QRegularExpression(QStringLiteral("[^0-9]"))))
-            return false;
-    }
     return true;
 }
 
@@ -103,9 +59,13 @@ int RunDevices(const Options& options) {
         return kExitUsage;
     }
     if (job.kind == Job::Kind::Firmware && !LoadFirmwareFile(job)) return kExitUsage;
-    if (!options.host.isEmpty() && !IsDottedIpv4(options.host)) {
-        PrintErr(QStringLiteral("Invalid IP address!\n"));
-        return kExitUsage;
+    std::optional<protocol::HostPort> host;
+    if (!options.host.isEmpty()) {
+        host = protocol::ParseHostPort(options.host.toStdString(), kSwitcherTcpPort);
+        if (!host) {
+            PrintErr(QStringLiteral("Invalid IP address!\n"));
+            return kExitUsage;
+        }
     }
 
     QtClock clock;
@@ -150,7 +110,7 @@ int RunDevices(const Options& options) {
             // its own run only.
             if (run.OpenSerial(DevicePathOf(options.ports[int(i)]), unsigned(i + 1))) run.Start();
         } else {
-            run.ConnectTcp(sockets, options.host, kSwitcherTcpPort);
+            run.ConnectTcp(sockets, host->address, host->port);
         }
     }
     if (open > 0) QCoreApplication::exec();

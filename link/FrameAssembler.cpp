@@ -32,4 +32,12 @@ void FrameAssembler::OnRxByte(std::uint8_t byte) {
     if (scanLength_ >= 256) scanLength_ = 2;
 }
 
+void FrameAssembler::Reset() {
+    inFrame_ = 0;
+    framePosition_ = 0;
+    scanLength_ = 2;
+    scan_.fill(0);
+    frame_.fill(0);
+}
+
 }  // namespace corvane

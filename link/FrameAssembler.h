@@ -1,5 +1,5 @@
 #pragma once
-// Rebuilds command frames from the serial byte stream. Bytes outside a frame go to a scan
+// Rebuilds command frames from the byte stream of a link. Bytes outside a frame go to a scan
 // buffer where the header A5 5B is looked for; once found, the next 11 bytes are taken blindly.
 
 #include "protocol/Frame.h"
@@ -18,6 +18,8 @@ public:
 
     // One received byte.
     void OnRxByte(std::uint8_t byte);
+    // Forgets a frame or header begun: a new connection starts clean.
+    void Reset();
 
     // Read-only views of the state, for tests and the traffic monitor.
     int ScanLength() const { return scanLength_; }

@@ -9,6 +9,8 @@
 // from the event loop, never from inside a call on the socket, and none arrives after the
 // object is gone.
 
+#include "protocol/Address.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@
 namespace corvane {
 
 // IPv4 addresses in host byte order: 0xC0A80132 is 192.168.1.50.
-using Ipv4 = std::uint32_t;
+using protocol::Ipv4;
 constexpr Ipv4 kLimitedBroadcast = 0xFFFFFFFFu;
 
 // One network interface as the platform lists it.

@@ -4,19 +4,6 @@
 
 namespace corvane {
 
-std::optional<SearchReply> ParseSearchReply(const std::uint8_t* bytes, std::size_t length) {
-    if (length < kSearchReplyMinimum) return std::nullopt;
-    SearchReply reply;
-    std::copy_n(bytes, reply.mac.size(), reply.mac.begin());
-    std::copy_n(bytes + 6, reply.ip.size(), reply.ip.begin());
-    reply.switcher = bytes[18] == 0x77 && bytes[19] == 0x88;
-    return reply;
-}
-
-bool IsConfigAcknowledgement(const std::uint8_t* bytes, std::size_t length) {
-    return length >= kConfigPacketSize && bytes[74] == 0x00;
-}
-
 std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& all) {
     std::vector<NetInterface> chosen;
     for (const NetInterface& i : all) {

@@ -9,6 +9,7 @@
 // says which interface it came in on.
 
 #include "link/NetSockets.h"
+#include "protocol/Datagrams.h"
 
 #include <array>
 #include <cstddef>
@@ -20,26 +21,19 @@
 
 namespace corvane {
 
-constexpr std::uint16_t kSearchPort = 30600;
-constexpr std::uint16_t kConfigPort = 30601;
-constexpr std::uint8_t kSearchRequest = 0x61;  // 'a'
-constexpr std::size_t kSearchReplyMinimum = 50;
-constexpr std::size_t kConfigPacketSize = 76;
+// The datagrams and ports are the protocol's.
+using protocol::ConfigPacket;
+using protocol::IsConfigAcknowledgement;
+using protocol::kConfigPacketSize;
+using protocol::kConfigPort;
+using protocol::kSearchPort;
+using protocol::kSearchReplyMinimum;
+using protocol::kSearchRequest;
+using protocol::ParseSearchReply;
+using protocol::SearchReply;
+
 constexpr std::size_t kDatagramBufferSize = 1024;
-
-using ConfigPacket = std::array<std::uint8_t, kConfigPacketSize>;
 using DatagramBuffer = std::array<std::uint8_t, kDatagramBufferSize>;
-
-struct SearchReply {
-    std::array<std::uint8_t, 6> mac{};
-    std::array<std::uint8_t, 4> ip{};
-    bool switcher = false;  // bytes 18 and 19 carry the switcher marker 0x77 0x88
-};
-
-// What a search reply says; nothing for a datagram shorter than 50 bytes.
-std::optional<SearchReply> ParseSearchReply(const std::uint8_t* bytes, std::size_t length);
-// 76 bytes or more with byte 74 = 0. Our own packet, should it come back, carries 0xFF there.
-bool IsConfigAcknowledgement(const std::uint8_t* bytes, std::size_t length);
 
 // The interfaces a broadcast goes out of: up, not loopback, with an IPv4 broadcast address.
 std::vector<NetInterface> BroadcastInterfaces(const std::vector<NetInterface>& all);

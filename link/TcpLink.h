@@ -1,47 +1,27 @@
 #pragma once
 // The TCP link to the switcher: one connection at a time to port 8000 of an address picked from
-// the switcher list. Replies are expected at the start of a received chunk; the accumulation
-// buffer rebuilds one frame from a chunk that brings fewer than 13 bytes.
+// the switcher list. What arrives is handed on as a byte stream, for the same frame assembly as
+// the serial link's: a reply split over segments, or two replies in one, arrive whole.
 
 #include "link/Link.h"
 #include "link/NetSockets.h"
-#include "protocol/Frame.h"
+#include "protocol/Datagrams.h"
 
 #include <QString>
 
-#include <array>
+#include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace corvane {
 
-constexpr std::uint16_t kSwitcherTcpPort = 8000;
-
-// The dotted decimal address "a.b.c.d" with four parts of 0..255; nothing else is accepted, so
-// that no text is ever handed to a name lookup.
-std::optional<Ipv4> ParseIpv4(const QString& text);
-
-// Bytes received on the TCP socket that have not yet formed a frame.
-class TcpAccumulator {
-public:
-    static constexpr std::size_t kCapacity = 1024;
-
-    // Appends one received chunk (what does not fit is dropped). Once 13 bytes or more are in,
-    // the buffer is emptied, and its first 13 bytes come back if they start with the header.
-    std::optional<Frame> Add(const std::uint8_t* bytes, std::size_t count);
-    std::size_t Count() const { return count_; }
-
-private:
-    std::array<std::uint8_t, kCapacity> buffer_{};
-    std::size_t count_ = 0;
-};
+using protocol::kSwitcherTcpPort;
 
 class TcpLink final : public Link {
 public:
     struct Handlers {
-        std::function<void()> connected;          // a connect event without error
-        std::function<void()> closed;             // the peer closed the connection
-        std::function<void(const Frame&)> frame;  // for DispatchFrame
+        std::function<void()> connected;  // a connect event without error
+        std::function<void()> closed;     // the peer closed the connection
+        std::function<void(const std::uint8_t* bytes, std::size_t count)> received;
     };
 
     TcpLink(SocketFactory& sockets, Handlers handlers, std::uint16_t port = kSwitcherTcpPort);
@@ -51,6 +31,8 @@ public:
     // connecting to address. A socket that cannot be made, or text that is no address, ends it
     // silently; so does a failed attempt, later.
     void Connect(const QString& address);
+    // The same with the address as a number and a port of the caller's.
+    void Connect(Ipv4 address, std::uint16_t port);
     void Close();
     // A socket exists (connecting or connected).
     bool HasSocket() const { return socket_ != nullptr; }
@@ -61,14 +43,12 @@ public:
 
     // WM_TCP_EVENT.
     void OnTcpEvent(int event, int error);
-    const TcpAccumulator& Accumulator() const { return accumulator_; }
 
 private:
     SocketFactory& sockets_;
     Handlers handlers_;
     std::uint16_t port_;
     std::unique_ptr<StreamSocket> socket_;
-    TcpAccumulator accumulator_;
 };
 
 }  // namespace corvane

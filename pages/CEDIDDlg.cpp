@@ -1,5 +1,6 @@
 #include "pages/CEDIDDlg.h"
 
+#include "protocol/Vocabulary.h"
 #include "resources/DialogTemplates.h"
 #include "resources/resource.h"
 #include "widgets/PopUps.h"
@@ -13,22 +14,27 @@ int Position(const QComboBox* list) {
     return list->currentIndex() < 0 ? 0 : list->currentIndex();
 }
 
-}  // namespace
-
-const QStringList& CEDIDDlg::Presets() {
-    return EdidPresetNames();
+QString Text(std::string_view name) {
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-CEDIDDlg::CEDIDDlg(PageHost& host, Clock& clock, QWidget* parent)
-    : CDialog(EdidTemplate(), clock, parent), host_(host), controller_(host, clock) {
+}  // namespace
+
+CEDIDDlg::CEDIDDlg(Switcher& switcher, PopUps& popUps, QWidget* parent)
+    : CDialog(EdidTemplate(), switcher.clock(), parent), switcher_(switcher), popUps_(popUps) {
     SetFilterKeys(true);
-    controller_.SetListener(this);
+    switcher_.Edid().AddListener(this);
+}
+
+CEDIDDlg::~CEDIDDlg() {
+    switcher_.Edid().RemoveListener(this);
 }
 
 void CEDIDDlg::OnInitDialog() {
     auto* presets = ItemAs<QComboBox>(IDC_EDID_PRESET);
     presets->clear();
-    presets->insertItems(0, Presets());
+    for (const protocol::EdidPreset& preset : protocol::kEdidPresets)
+        presets->addItem(Text(preset.name));
     for (int id : {IDC_EDID_PRESET, IDC_EDID_TARGET, IDC_EDID_SOURCE, IDC_EDID_COPY_TARGET}) {
         ItemAs<QComboBox>(id)->setCurrentIndex(0);
     }
@@ -38,9 +44,11 @@ void CEDIDDlg::OnCommand(int id, Notify code) {
     if (id == IDC_EDID_PRESET && code == Notify::SelChange) {
         AdjustTargets();
     } else if (id == IDC_EDID_SET && code == Notify::Clicked) {
-        if (controller_.StartPreset()) host_.PopUp().ShowBusy(QStringLiteral("Setting"));
+        if (switcher_.Edid().StartPreset([this] { return CurrentChoice(); }))
+            popUps_.ShowBusy(QStringLiteral("Setting"));
     } else if (id == IDC_EDID_COPY && code == Notify::Clicked) {
-        if (controller_.StartCopy()) host_.PopUp().ShowBusy(QStringLiteral("Setting"));
+        if (switcher_.Edid().StartCopy([this] { return CurrentChoice(); }))
+            popUps_.ShowBusy(QStringLiteral("Setting"));
     }
 }
 
@@ -48,28 +56,20 @@ void CEDIDDlg::OnCommand(int id, Notify code) {
 // bypass inputs alone.
 void CEDIDDlg::AdjustTargets() {
     const int preset = ItemAs<QComboBox>(IDC_EDID_PRESET)->currentIndex();
+    const bool known = preset >= 0 && preset < static_cast<int>(protocol::kEdidPresets.size());
+    const int allowed = known ? protocol::kEdidPresets[static_cast<std::size_t>(preset)].inputs
+                              : protocol::kEdidCopyInputCount;
     auto* targets = ItemAs<QComboBox>(IDC_EDID_TARGET);
     const int selected = targets->currentIndex();
-    auto keep = [targets, selected](int count) {
-        while (targets->count() > count)
-            targets->removeItem(count);
-        targets->setCurrentIndex(selected >= count ? 0 : selected);
-    };
-    auto grow = [targets, selected] {
-        targets->insertItems(
-            2, {QStringLiteral("HDMI 3"), QStringLiteral("HDMI 4"), QStringLiteral("DVI")});
+    if (targets->count() < allowed) {
+        const auto inputs = protocol::EdidInputs();
+        for (int i = targets->count(); i < allowed; ++i)
+            targets->addItem(Text(inputs[static_cast<std::size_t>(i)].name));
         targets->setCurrentIndex(selected);
-    };
-    if (preset == 0 || preset == 3) {
-        if (targets->count() < 3) grow();
-    } else if (preset == 13) {
-        if (targets->count() < 5) {
-            grow();
-        } else if (targets->count() > 5) {
-            keep(5);
-        }
-    } else if (targets->count() > 2) {
-        keep(2);
+    } else if (targets->count() > allowed) {
+        while (targets->count() > allowed)
+            targets->removeItem(allowed);
+        targets->setCurrentIndex(selected >= allowed ? 0 : selected);
     }
 }
 
@@ -85,7 +85,7 @@ EdidChoice CEDIDDlg::CurrentChoice() const {
 
 // The success text stays up for a moment after the link is freed.
 void CEDIDDlg::OnEdidEnd(End end) {
-    PopUps& popUps = host_.PopUp();
+    PopUps& popUps = popUps_;
     if (end == End::Confirmed) {
         popUps.SetBusyText(QStringLiteral("Set successfully!"));
         popUps.FinishBusy();
@@ -94,13 +94,13 @@ void CEDIDDlg::OnEdidEnd(End end) {
     }
     popUps.CloseBusy();
     popUps.ShowMessage(QStringLiteral("Time out!"),
-                       [this](int) { controller_.TimeOutAcknowledged(); });
+                       [this](int) { switcher_.Edid().TimeOutAcknowledged(); });
 }
 
 void CEDIDDlg::OnTimer(int id) {
     if (id == kCloseBusyTimer) {
         KillTimer(kCloseBusyTimer);
-        host_.PopUp().CloseBusy();
+        popUps_.CloseBusy();
     }
 }
 

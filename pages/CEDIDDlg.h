@@ -1,14 +1,13 @@
 #pragma once
-// EDID page: loads an EDID preset into an input or copies an output's EDID to an input.
+// EDID page: loads an EDID preset into an input or copies an output's EDID to an input. A view
+// of the switcher's EDID exchange.
 
 #include "framework/Dialog.h"
-#include "pages/PageHost.h"
-#include "protocol/Frame.h"
-#include "session/EdidController.h"
-
-#include <QStringList>
+#include "session/Switcher.h"
 
 namespace corvane {
+
+class PopUps;
 
 class CEDIDDlg : public CDialog, private EdidListener {
     Q_OBJECT
@@ -18,16 +17,11 @@ public:
     static constexpr int kCloseBusyTimer = 1004;
     static constexpr int kCloseBusyPeriod = 900;
 
-    // The presets of the "Set EDID Mode" list, in list order.
-    static const QStringList& Presets();
+    CEDIDDlg(Switcher& switcher, PopUps& popUps, QWidget* parent);
+    ~CEDIDDlg() override;
 
-    CEDIDDlg(PageHost& host, Clock& clock, QWidget* parent);
-
-    EdidController& Controller() { return controller_; }
-    const EdidController& Controller() const { return controller_; }
-
-    // Every checksum-valid frame that arrives while this page is in front.
-    void OnEdidReply(const Frame& frame) { controller_.OnReply(frame); }
+    // The lists' selection as the operation takes it.
+    EdidChoice CurrentChoice() const;
 
 protected:
     void OnInitDialog() override;
@@ -35,12 +29,11 @@ protected:
     void OnCommand(int id, Notify code) override;
 
 private:
-    EdidChoice CurrentChoice() const override;
     void OnEdidEnd(End end) override;
     void AdjustTargets();
 
-    PageHost& host_;
-    EdidController controller_;
+    Switcher& switcher_;
+    PopUps& popUps_;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "pages/CFWDlg.h"
 
+#include "protocol/Vocabulary.h"
 #include "resources/DialogTemplates.h"
 #include "resources/resource.h"
 #include "widgets/PopUps.h"
@@ -13,13 +14,19 @@
 
 namespace corvane {
 
-CFWDlg::CFWDlg(PageHost& host, Clock& clock, QWidget* parent)
-    : CDialog(FirmwareTemplate(), clock, parent),
-      host_(host),
-      chooseFile_(&CFWDlg::ChooseFileWithDialog),
-      controller_(host, clock) {
+CFWDlg::CFWDlg(Switcher& switcher, PopUps& popUps, QWidget* parent)
+    : CDialog(FirmwareTemplate(), switcher.clock(), parent),
+      switcher_(switcher),
+      popUps_(popUps),
+      chooseFile_(&CFWDlg::ChooseFileWithDialog) {
     SetFilterKeys(true);
-    controller_.SetListener(this);
+    switcher_.Firmware().AddListener(this);
+    switcher_.Info().AddListener(this);
+}
+
+CFWDlg::~CFWDlg() {
+    switcher_.Firmware().RemoveListener(this);
+    switcher_.Info().RemoveListener(this);
 }
 
 QString CFWDlg::ChooseFileWithDialog(QWidget* parent) {
@@ -36,7 +43,7 @@ void CFWDlg::OnInitDialog() {
     if (auto* box = ItemAs<QPlainTextEdit>(IDC_FW_MESSAGES)) {
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
-    ApplyMessageColour(controller_.Failed());
+    ApplyMessageColour(switcher_.Firmware().Failed());
 }
 
 void CFWDlg::OnCommand(int id, Notify code) {
@@ -46,10 +53,10 @@ void CFWDlg::OnCommand(int id, Notify code) {
             OnOpen();
             break;
         case IDC_FW_UPGRADE:
-            controller_.StartUpgrade();
+            switcher_.Firmware().StartUpgrade();
             break;
         case IDC_FW_SCALER:
-            controller_.StartScalerUpgrade();
+            switcher_.Firmware().StartScalerUpgrade();
             break;
         default:
             break;
@@ -57,10 +64,10 @@ void CFWDlg::OnCommand(int id, Notify code) {
 }
 
 void CFWDlg::OnOpen() {
-    if (!host_.IsReady()) return;
+    if (!switcher_.Session().IsReady()) return;
     const QString path = chooseFile_ ? chooseFile_(this) : QString();
     if (path.isEmpty()) return;
-    controller_.LoadFile(path);
+    switcher_.Firmware().LoadFile(path);
 }
 
 void CFWDlg::RunLogCleared() {
@@ -92,7 +99,7 @@ void CFWDlg::ImageLoaded(const QString& absolutePath, int length) {
 }
 
 void CFWDlg::FileRefused(const QString& message) {
-    host_.PopUp().ShowMessage(message);
+    popUps_.ShowMessage(message);
 }
 
 // The bar stops at its end: after the last block the position may lie past the file.
@@ -102,15 +109,28 @@ void CFWDlg::Progress(int position) {
     }
 }
 
-void CFWDlg::DeviceInfo(const QString& text) {
-    SetItemText(IDC_FW_STATUS, text);
+void CFWDlg::OnDeviceType(std::uint8_t type) {
+    const std::string_view name = protocol::DeviceTypeName(type);
+    deviceInfo_ += QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void CFWDlg::OnDeviceSize(int inputs, int outputs) {
+    deviceInfo_ = QStringLiteral("Device: ") + deviceInfo_ + QStringLiteral(" ") +
+                  QString::number(inputs) + QStringLiteral("x") + QString::number(outputs);
+}
+
+void CFWDlg::OnVersion(int major, int minor) {
+    deviceInfo_ += QStringLiteral("     Version:") + QString::number(major) + QStringLiteral(".") +
+                   QString::number(minor);
+    SetItemText(IDC_FW_STATUS, deviceInfo_);
+    deviceInfo_.clear();
 }
 
 // A failed run shows its pop-up first; the ready flag and the red line follow when it closes.
 void CFWDlg::Ended(FirmwareController::End end) {
     if (!FirmwareController::WaitsForFinish(end)) return;
-    host_.PopUp().ShowMessage(FirmwareController::EndMessage(end),
-                              [this, end](int) { controller_.FinishEnd(end); });
+    popUps_.ShowMessage(FirmwareController::EndMessage(end),
+                        [this, end](int) { switcher_.Firmware().FinishEnd(end); });
 }
 
 void CFWDlg::ApplyMessageColour(bool failed) {

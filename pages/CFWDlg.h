@@ -1,12 +1,10 @@
 #pragma once
-// Firmware upgrade page: a view of the firmware controller. It forwards the buttons and the
-// device's frames, draws the run log, the progress and the device information, and shows the
-// pop-ups the controller's ends call for.
+// Firmware upgrade page: a view of the switcher's firmware run and device information. It
+// forwards the buttons, draws the run log, the progress and the device information, and shows
+// the pop-ups the run's ends call for.
 
 #include "framework/Dialog.h"
-#include "pages/PageHost.h"
-#include "protocol/Frame.h"
-#include "session/FirmwareController.h"
+#include "session/Switcher.h"
 
 #include <QString>
 
@@ -14,26 +12,19 @@
 
 namespace corvane {
 
-class CFWDlg : public CDialog, private FirmwareController::Listener {
+class PopUps;
+
+class CFWDlg : public CDialog, private FirmwareController::Listener, private DeviceInfoListener {
     Q_OBJECT
 public:
     // Asks the operator for a .fw file; an empty result means cancelled. Tests replace it.
     using FileChooser = std::function<QString(QWidget* parent)>;
     using Stage = FirmwareController::Stage;
 
-    CFWDlg(PageHost& host, Clock& clock, QWidget* parent);
+    CFWDlg(Switcher& switcher, PopUps& popUps, QWidget* parent);
+    ~CFWDlg() override;
 
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
-
-    // Every checksum-valid frame that arrives while this page is in front.
-    void OnFirmwareReply(const Frame& frame) { controller_.OnFirmwareReply(frame); }
-
-    FirmwareController& Controller() { return controller_; }
-    const FirmwareController& Controller() const { return controller_; }
-    Stage RunStage() const { return controller_.RunStage(); }
-    bool Failed() const { return controller_.Failed(); }
-    int ImageLength() const { return controller_.ImageLength(); }
-    const BlockPlan& Plan() const { return controller_.Plan(); }
 
     static QString ChooseFileWithDialog(QWidget* parent);
 
@@ -50,14 +41,19 @@ private:
     void ImageLoaded(const QString& absolutePath, int length) override;
     void FileRefused(const QString& message) override;
     void Progress(int position) override;
-    void DeviceInfo(const QString& text) override;
     void Ended(FirmwareController::End end) override;
+    // DeviceInfoListener: "Device: <type> <w>x<h>     Version:<major>.<minor>", built up as the
+    // answers come.
+    void OnDeviceType(std::uint8_t type) override;
+    void OnDeviceSize(int inputs, int outputs) override;
+    void OnVersion(int major, int minor) override;
 
     void ApplyMessageColour(bool failed);
 
-    PageHost& host_;
+    Switcher& switcher_;
+    PopUps& popUps_;
     FileChooser chooseFile_;
-    FirmwareController controller_;
+    QString deviceInfo_;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "pages/CMatrixDlg.h"
 
+#include "protocol/Vocabulary.h"
 #include "resources/DialogTemplates.h"
 #include "resources/resource.h"
 #include "widgets/PopUps.h"
@@ -9,7 +10,7 @@
 namespace corvane {
 namespace {
 
-// One row per button: what a click asks the device for.
+// The kinds of button.
 enum class Action { Input, Resolution, Audio, AutoAdjust, Scaler, VgaFormat };
 
 struct Command {
@@ -18,76 +19,82 @@ struct Command {
     int value;
 };
 
-constexpr std::array<Command, 19> kCommands = {{
-    {IDC_SW_HDMI1, Action::Input, 1},
-    {IDC_SW_HDMI2, Action::Input, 2},
-    {IDC_SW_HDMI3, Action::Input, 3},
-    {IDC_SW_HDMI4, Action::Input, 4},
-    {IDC_SW_DVI, Action::Input, 5},
-    {IDC_SW_VGA1, Action::Input, 6},
-    {IDC_SW_VGA2, Action::Input, 7},
-    {IDC_SW_CV, Action::Input, 8},
-    {IDC_SW_1920X1200, Action::Resolution, 1},
-    {IDC_SW_1080P, Action::Resolution, 2},
-    {IDC_SW_1360X768, Action::Resolution, 3},
-    {IDC_SW_720P, Action::Resolution, 4},
-    {IDC_SW_1024X768, Action::Resolution, 5},
-    {IDC_SW_INT, Action::Audio, 1},
-    {IDC_SW_EXT, Action::Audio, 2},
-    {IDC_SW_AUTO_ADJUST, Action::AutoAdjust, 0},
-    {IDC_SW_SCALER, Action::Scaler, 0},
-    {IDC_SW_YPBPR, Action::VgaFormat, 2},
-    {IDC_SW_RGBHV, Action::VgaFormat, 1},
-}};
+// The buttons of the inputs and resolutions, in the device's order of their numbers.
+constexpr std::array<int, protocol::kInputs.size()> kInputButtons = {
+    IDC_SW_HDMI1, IDC_SW_HDMI2, IDC_SW_HDMI3, IDC_SW_HDMI4,
+    IDC_SW_DVI,   IDC_SW_VGA1,  IDC_SW_VGA2,  IDC_SW_CV};
+constexpr std::array<int, protocol::kResolutions.size()> kResolutionButtons = {
+    IDC_SW_1920X1200, IDC_SW_1080P, IDC_SW_1360X768, IDC_SW_720P, IDC_SW_1024X768};
+constexpr std::array<int, protocol::kAudioSources.size()> kAudioButtons = {IDC_SW_INT, IDC_SW_EXT};
 
-constexpr std::array<int, 8> kInputButtons = {IDC_SW_HDMI1, IDC_SW_HDMI2, IDC_SW_HDMI3,
-                                              IDC_SW_HDMI4, IDC_SW_DVI,   IDC_SW_VGA1,
-                                              IDC_SW_VGA2,  IDC_SW_CV};
-constexpr std::array<int, 5> kResolutionButtons = {IDC_SW_1920X1200, IDC_SW_1080P, IDC_SW_1360X768,
-                                                   IDC_SW_720P, IDC_SW_1024X768};
+// What a click asks the device for.
+Command CommandOf(int id) {
+    for (std::size_t i = 0; i < kInputButtons.size(); ++i)
+        if (kInputButtons[i] == id) return {id, Action::Input, protocol::kInputs[i].number};
+    for (std::size_t i = 0; i < kResolutionButtons.size(); ++i)
+        if (kResolutionButtons[i] == id)
+            return {id, Action::Resolution, protocol::kResolutions[i].number};
+    for (std::size_t i = 0; i < kAudioButtons.size(); ++i)
+        if (kAudioButtons[i] == id) return {id, Action::Audio, protocol::kAudioSources[i].number};
+    switch (id) {
+        case IDC_SW_AUTO_ADJUST:
+            return {id, Action::AutoAdjust, 0};
+        case IDC_SW_SCALER:
+            return {id, Action::Scaler, 0};
+        case IDC_SW_YPBPR:
+            return {id, Action::VgaFormat, protocol::kVgaYpbpr};
+        case IDC_SW_RGBHV:
+            return {id, Action::VgaFormat, protocol::kVgaRgbhv};
+        default:
+            return {0, Action::Input, 0};
+    }
+}
 
 }  // namespace
 
-CMatrixDlg::CMatrixDlg(PageHost& host, Clock& clock, QWidget* parent)
-    : CDialog(MatrixTemplate(), clock, parent), host_(host), controller_(host, clock) {
+CMatrixDlg::CMatrixDlg(Switcher& switcher, PopUps& popUps, QWidget* parent)
+    : CDialog(MatrixTemplate(), switcher.clock(), parent), switcher_(switcher), popUps_(popUps) {
     SetFilterKeys(true);
-    controller_.SetListener(this);
+    switcher_.Switching().AddListener(this);
+}
+
+CMatrixDlg::~CMatrixDlg() {
+    switcher_.Switching().RemoveListener(this);
 }
 
 void CMatrixDlg::OnCommand(int id, Notify code) {
     if (code != Notify::Clicked) return;
-    for (const Command& row : kCommands) {
-        if (row.id != id) continue;
-        // The button shows only what the device confirms, never the click itself.
-        CheckItem(id, !IsItemChecked(id));
-        switch (row.action) {
-            case Action::Input:
-                controller_.SelectInput(row.value);
-                return;
-            case Action::Resolution:
-                controller_.SetResolution(row.value);
-                return;
-            case Action::Audio:
-                controller_.SetAudio(row.value);
-                return;
-            case Action::AutoAdjust:
-                controller_.AutoAdjust();
-                return;
-            case Action::Scaler:
-                controller_.Scaler();
-                return;
-            case Action::VgaFormat:
-                controller_.SetVgaFormat(row.value);
-                return;
-        }
-        return;
+    const Command row = CommandOf(id);
+    if (row.id == 0) return;
+    // The button shows only what the device confirms, never the click itself.
+    CheckItem(id, !IsItemChecked(id));
+    SwitchController& switching = switcher_.Switching();
+    switch (row.action) {
+        case Action::Input:
+            switching.SelectInput(row.value);
+            return;
+        case Action::Resolution:
+            switching.SetResolution(row.value);
+            return;
+        case Action::Audio:
+            switching.SetAudio(row.value);
+            return;
+        case Action::AutoAdjust:
+            switching.AutoAdjust();
+            return;
+        case Action::Scaler:
+            switching.Scaler();
+            return;
+        case Action::VgaFormat:
+            switching.SetVgaFormat(row.value);
+            return;
     }
 }
 
 void CMatrixDlg::OnSwitchEnd(End end) {
     if (end != End::TimeOut) return;
-    host_.PopUp().ShowMessage(QStringLiteral("Time out!"),
-                              [this](int) { controller_.TimeOutAcknowledged(); });
+    popUps_.ShowMessage(QStringLiteral("Time out!"),
+                        [this](int) { switcher_.Switching().TimeOutAcknowledged(); });
 }
 
 void CMatrixDlg::ShowSwitchState(int kind, int value) {
@@ -97,12 +104,12 @@ void CMatrixDlg::ShowSwitchState(int kind, int value) {
     };
     switch (kind) {
         case kInput: {
-            if (value < 1 || value > 8) return;
-            for (int i = 0; i < 8; ++i)
-                CheckItem(kInputButtons[i], i + 1 == value);
-            const bool bypass = value <= 2;
-            const bool vga = value == 6 || value == 7;
-            const bool audio = value <= 5;
+            if (!protocol::IsInput(value)) return;
+            for (std::size_t i = 0; i < kInputButtons.size(); ++i)
+                CheckItem(kInputButtons[i], protocol::kInputs[i].number == value);
+            const bool bypass = protocol::IsBypassInput(value);
+            const bool vga = protocol::IsVgaInput(value);
+            const bool audio = protocol::HasAudioSource(value);
             if (bypass) {
                 set(IDC_SW_SCALER, false, false);
             } else {
@@ -132,33 +139,33 @@ void CMatrixDlg::ShowSwitchState(int kind, int value) {
             return;
         }
         case kResolution:
-            if (value < 1 || value > 5) return;
-            for (int i = 0; i < 5; ++i)
-                CheckItem(kResolutionButtons[i], i + 1 == value);
+            if (!protocol::ByNumber(protocol::kResolutions, value)) return;
+            for (std::size_t i = 0; i < kResolutionButtons.size(); ++i)
+                CheckItem(kResolutionButtons[i], protocol::kResolutions[i].number == value);
             return;
         case kAudio:
-            if (value != 1 && value != 2) return;
-            CheckItem(IDC_SW_INT, value == 1);
-            CheckItem(IDC_SW_EXT, value == 2);
+            if (!protocol::ByNumber(protocol::kAudioSources, value)) return;
+            for (std::size_t i = 0; i < kAudioButtons.size(); ++i)
+                CheckItem(kAudioButtons[i], protocol::kAudioSources[i].number == value);
             return;
         case kVgaFormat:
             switch (value) {
-                case 1:  // RGBHV
+                case protocol::kVgaRgbhv:
                     set(IDC_SW_AUTO_ADJUST, true, true);
                     set(IDC_SW_SCALER, true, true);
                     set(IDC_SW_YPBPR, false, true);
                     set(IDC_SW_RGBHV, true, true);
                     return;
-                case 2:  // YPbPr
+                case protocol::kVgaYpbpr:
                     set(IDC_SW_YPBPR, true, true);
                     set(IDC_SW_AUTO_ADJUST, false, false);
                     set(IDC_SW_SCALER, true, true);
                     set(IDC_SW_RGBHV, false, true);
                     return;
-                case 3:
+                case protocol::kVgaScaler:
                     CheckItem(IDC_SW_SCALER, true);
                     return;
-                case 4:
+                case protocol::kVgaAutoAdjust:
                     CheckItem(IDC_SW_AUTO_ADJUST, true);
                     return;
                 default:

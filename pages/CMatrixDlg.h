@@ -1,15 +1,13 @@
 #pragma once
 // Switch page: input, output resolution, audio source and VGA format, mirrored from the device's
-// answers.
+// answers. A view of the switcher's switching exchange.
 
 #include "framework/Dialog.h"
-#include "pages/PageHost.h"
-#include "protocol/Frame.h"
-#include "session/SwitchController.h"
-
-#include <cstdint>
+#include "session/Switcher.h"
 
 namespace corvane {
+
+class PopUps;
 
 class CMatrixDlg : public CDialog, private SwitchListener {
     Q_OBJECT
@@ -24,24 +22,11 @@ public:
     using SwitchListener::kResolution;
     using SwitchListener::kVgaFormat;
 
-    CMatrixDlg(PageHost& host, Clock& clock, QWidget* parent);
-
-    SwitchController& Controller() { return controller_; }
-    const SwitchController& Controller() const { return controller_; }
-
-    // Every checksum-valid frame that arrives while this page is in front.
-    void OnSwitchReply(const Frame& frame) { controller_.OnReply(frame); }
+    CMatrixDlg(Switcher& switcher, PopUps& popUps, QWidget* parent);
+    ~CMatrixDlg() override;
 
     // Sets the pressed and enabled states of the buttons from a confirmed value.
     void ShowSwitchState(int kind, int value);
-
-    // The input the device last confirmed or reported; 0 until then.
-    std::uint8_t CurrentInput() const { return controller_.CurrentInput(); }
-
-    // The main window sent the current-input query of the page show: its report is awaited.
-    void AwaitInputReport() { controller_.AwaitInputReport(); }
-    // The exchange was given up (time-out): a late answer must not move anything.
-    void Abandon() { controller_.Abandon(); }
 
 protected:
     void OnCommand(int id, Notify code) override;
@@ -50,8 +35,8 @@ private:
     void OnSwitchState(int kind, int value) override { ShowSwitchState(kind, value); }
     void OnSwitchEnd(End end) override;
 
-    PageHost& host_;
-    SwitchController controller_;
+    Switcher& switcher_;
+    PopUps& popUps_;
 };
 
 }  // namespace corvane

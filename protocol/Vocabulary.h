@@ -59,25 +59,26 @@ inline constexpr std::array<Term, 2> kOutputs = {{
     {2, "QLX OUT", "qlx-out"},
 }};
 
+// The inputs by number.
+enum InputNumber : int { kHdmi1 = 1, kHdmi2, kHdmi3, kHdmi4, kDvi, kVga1, kVga2, kCv };
 inline constexpr int kInputCount = static_cast<int>(kInputs.size());
-inline constexpr int kCvInput = 8;
 
 constexpr bool IsInput(int input) {
-    return input >= 1 && input <= kInputCount;
+    return input >= kHdmi1 && input <= kCv;
 }
 // HDMI 1 and HDMI 2: the 4Kx2K inputs that bypass the scaler, so no output resolution applies.
 constexpr bool IsBypassInput(int input) {
-    return input == 1 || input == 2;
+    return input == kHdmi1 || input == kHdmi2;
 }
 constexpr bool PassesScaler(int input) {
-    return input >= 3 && input <= kInputCount;
+    return input >= kHdmi3 && input <= kCv;
 }
 constexpr bool IsVgaInput(int input) {
-    return input == 6 || input == 7;
+    return input == kVga1 || input == kVga2;
 }
 // The inputs whose audio source can be chosen: HDMI 1 to 4 and DVI.
 constexpr bool HasAudioSource(int input) {
-    return input >= 1 && input <= 5;
+    return input >= kHdmi1 && input <= kDvi;
 }
 
 // The VGA format as a set command carries it (02 RGBHV, 05 YPbPr), and back.

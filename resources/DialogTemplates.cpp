@@ -1,12 +1,31 @@
 #include "resources/DialogTemplates.h"
 
+#include "protocol/Vocabulary.h"
 #include "resources/resource.h"
+
+#include <span>
 
 namespace corvane {
 namespace {
 
 using K = ControlKind;
 namespace S = Style;
+using protocol::kAudioSources;
+using protocol::kInputs;
+using protocol::kResolutions;
+using protocol::kVgaFormats;
+
+// The vocabulary's names are string literals, so their text ends in a null.
+const char* Name(const protocol::Term& term) {
+    return term.name.data();
+}
+
+QStringList Names(std::span<const protocol::Term> terms) {
+    QStringList names;
+    for (const protocol::Term& t : terms)
+        names << QString::fromUtf8(t.name.data(), static_cast<qsizetype>(t.name.size()));
+    return names;
+}
 
 DialogTemplate MakeMain() {
     DialogTemplate t{IDD_MAIN, 342, 246, {}};
@@ -65,29 +84,29 @@ DialogTemplate MakeMatrix() {
     };
     c.push_back({0, K::GroupBox, "INPUT", 7, 7, 116, 190});
     c.push_back({0, K::GroupBox, "BYPASS 4Kx2K", 15, 25, 99, 41});
-    toggle(IDC_SW_HDMI1, "HDMI 1", 21, 38);
-    toggle(IDC_SW_HDMI2, "HDMI 2", 68, 38);
+    toggle(IDC_SW_HDMI1, Name(kInputs[0]), 21, 38);
+    toggle(IDC_SW_HDMI2, Name(kInputs[1]), 68, 38);
     c.push_back({0, K::GroupBox, "SCALER", 15, 74, 99, 116});
-    toggle(IDC_SW_HDMI3, "HDMI 3", 21, 89);
-    toggle(IDC_SW_HDMI4, "HDMI 4", 68, 89);
-    toggle(IDC_SW_DVI, "DVI", 21, 115);
-    toggle(IDC_SW_VGA1, "VGA 1", 68, 115);
-    toggle(IDC_SW_VGA2, "VGA 2", 21, 141);
-    toggle(IDC_SW_CV, "CV", 68, 141);
-    toggle(IDC_SW_SCALER, "SCALER", 21, 167);
+    toggle(IDC_SW_HDMI3, Name(kInputs[2]), 21, 89);
+    toggle(IDC_SW_HDMI4, Name(kInputs[3]), 68, 89);
+    toggle(IDC_SW_DVI, Name(kInputs[4]), 21, 115);
+    toggle(IDC_SW_VGA1, Name(kInputs[5]), 68, 115);
+    toggle(IDC_SW_VGA2, Name(kInputs[6]), 21, 141);
+    toggle(IDC_SW_CV, Name(kInputs[7]), 68, 141);
+    toggle(IDC_SW_SCALER, Name(kVgaFormats[2]), 21, 167);
     c.push_back({IDC_SW_RESOLUTION_GROUP, K::GroupBox, "RESOLUTION", 138, 7, 105, 85});
-    toggle(IDC_SW_1920X1200, "1920x1200", 147, 22);
-    toggle(IDC_SW_1080P, "1080P", 193, 22);
-    toggle(IDC_SW_1360X768, "1360x768", 147, 46);
-    toggle(IDC_SW_720P, "720P", 193, 46);
-    toggle(IDC_SW_1024X768, "1024x768", 147, 70);
+    toggle(IDC_SW_1920X1200, Name(kResolutions[0]), 147, 22);
+    toggle(IDC_SW_1080P, Name(kResolutions[1]), 193, 22);
+    toggle(IDC_SW_1360X768, Name(kResolutions[2]), 147, 46);
+    toggle(IDC_SW_720P, Name(kResolutions[3]), 193, 46);
+    toggle(IDC_SW_1024X768, Name(kResolutions[4]), 147, 70);
     c.push_back({IDC_SW_VGA_GROUP, K::GroupBox, "VGA", 138, 94, 105, 68});
-    toggle(IDC_SW_YPBPR, "YPbPr", 147, 111);
-    toggle(IDC_SW_RGBHV, "RGBHV", 193, 111);
-    toggle(IDC_SW_AUTO_ADJUST, "AUTO ADJUST", 147, 136, S::kMultiLineText);
+    toggle(IDC_SW_YPBPR, Name(kVgaFormats[1]), 147, 111);
+    toggle(IDC_SW_RGBHV, Name(kVgaFormats[0]), 193, 111);
+    toggle(IDC_SW_AUTO_ADJUST, Name(kVgaFormats[3]), 147, 136, S::kMultiLineText);
     c.push_back({IDC_SW_AUDIO_GROUP, K::GroupBox, "AUDIO SELECT", 139, 163, 105, 34});
-    toggle(IDC_SW_INT, "INT", 147, 175);
-    toggle(IDC_SW_EXT, "EXT", 193, 175);
+    toggle(IDC_SW_INT, Name(kAudioSources[0]), 147, 175);
+    toggle(IDC_SW_EXT, Name(kAudioSources[1]), 193, 175);
     return t;
 }
 
@@ -140,23 +159,17 @@ DialogTemplate MakeEdid() {
     c.push_back({IDC_EDID_PRESET, K::DropList, "", 78, 49, 90, 86, list});
     c.back().name = "Set EDID Mode";
     c.push_back({IDC_EDID_TO1, K::Text, "to", 171, 51, 8, 8});
-    c.push_back({IDC_EDID_TARGET,
-                 K::DropList,
-                 "",
-                 181,
-                 49,
-                 48,
-                 87,
-                 list,
-                 {"HDMI 1", "HDMI 2", "HDMI 3", "HDMI 4", "DVI"}});
+    c.push_back(
+        {IDC_EDID_TARGET, K::DropList, "", 181, 49, 48, 87, list, Names(protocol::EdidInputs())});
     c.back().name = "Set EDID Mode to";
     c.push_back({IDC_EDID_SET, K::PushButton, "Set", 246, 49, 48, 12});
     c.push_back({IDC_EDID_COPY_LABEL, K::Text, "Copy EDID From", 19, 73, 56, 8});
-    c.push_back({IDC_EDID_SOURCE, K::DropList, "", 78, 72, 90, 86, list, {"HDMI OUT", "QLX OUT"}});
+    c.push_back(
+        {IDC_EDID_SOURCE, K::DropList, "", 78, 72, 90, 86, list, Names(protocol::kOutputs)});
     c.back().name = "Copy EDID From";
     c.push_back({IDC_EDID_TO2, K::Text, "to", 171, 74, 8, 8});
-    c.push_back(
-        {IDC_EDID_COPY_TARGET, K::DropList, "", 181, 72, 48, 87, list, {"HDMI 1", "HDMI 2"}});
+    c.push_back({IDC_EDID_COPY_TARGET, K::DropList, "", 181, 72, 48, 87, list,
+                 Names(protocol::EdidCopyInputs())});
     c.back().name = "Copy EDID to";
     c.push_back({IDC_EDID_COPY, K::PushButton, "Set", 246, 72, 48, 12});
     return t;

@@ -4,8 +4,8 @@ namespace corvane {
 
 void BeeperController::Query() {
     TransmitBuffers& tx = host_.Tx();
-    tx.Compose(0x01, 0x0B);
-    sender_.Send(tx.frame);
+    protocol::BeeperQuery().ComposeInto(tx);
+    host_.SendFrame(tx.frame);
 }
 
 bool BeeperController::Set(bool enable) {
@@ -13,21 +13,19 @@ bool BeeperController::Set(bool enable) {
     // Nothing waits for the answer, so the flag goes back at once.
     host_.SetReady(true);
     TransmitBuffers& tx = host_.Tx();
-    if (enable) {
-        tx.Compose(0x06, 0x01, {0x0F, 0x00, 0xDD});
-    } else {
-        tx.Compose(0x06, 0x01, {0xF0});
-    }
-    sender_.Send(tx.frame);
+    protocol::SetBeeper(enable).ComposeInto(tx);
+    host_.SendFrame(tx.frame);
     return true;
 }
 
-void BeeperController::OnQueryAnswer(std::uint8_t state) {
-    if (listener_) listener_->OnBeeperState(state == 0x00);
-}
-
-void BeeperController::OnSetAnswer(std::uint8_t state) {
-    if (listener_) listener_->OnBeeperState(state == 0xDD);
+bool BeeperController::OnReply(const protocol::Reply& reply) {
+    const auto kind = reply.Kind();
+    if (kind != protocol::ReplyKind::BeeperState && kind != protocol::ReplyKind::BeeperSet)
+        return false;
+    if (!reply.Done()) return false;
+    const bool on = reply.BeeperOn();
+    listeners_.Notify([on](BeeperListener& l) { l.OnBeeperState(on); });
+    return true;
 }
 
 }  // namespace corvane

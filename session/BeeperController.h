@@ -2,7 +2,8 @@
 // The beeper: its state asked for when a link comes up, and set on the operator's wish. Neither
 // holds the ready flag nor waits for its answer; the answers report the device's state.
 
-#include "link/DeviceSender.h"
+#include "protocol/Replies.h"
+#include "session/Listeners.h"
 #include "session/SessionHost.h"
 
 namespace corvane {
@@ -16,23 +17,22 @@ public:
 
 class BeeperController {
 public:
-    BeeperController(SessionHost& host, DeviceSender& sender) : host_(host), sender_(sender) {}
+    explicit BeeperController(SessionHost& host) : host_(host) {}
 
-    void SetListener(BeeperListener* listener) { listener_ = listener; }
+    void AddListener(BeeperListener* listener) { listeners_.Add(listener); }
+    void RemoveListener(BeeperListener* listener) { listeners_.Remove(listener); }
 
     // The state query, sent without the connection guard.
     void Query();
     // Switches the beeper on or off through the connection guard; false when the guard refused.
     bool Set(bool enable);
 
-    // The answer to the query (state byte 0x00: on) and to a set (0xDD: on).
-    void OnQueryAnswer(std::uint8_t state);
-    void OnSetAnswer(std::uint8_t state);
+    // The answers to the query and to a set, whenever they come: true when the reply was one.
+    bool OnReply(const protocol::Reply& reply);
 
 private:
     SessionHost& host_;
-    DeviceSender& sender_;
-    BeeperListener* listener_ = nullptr;
+    Listeners<BeeperListener> listeners_;
 };
 
 }  // namespace corvane

@@ -1,7 +1,5 @@
 #include "session/ConfigPacket.h"
 
-#include <numeric>
-
 namespace corvane {
 namespace {
 
@@ -75,29 +73,15 @@ ConfigPacket BuildConfigPacket(const ConfigRequest& r) {
 ConfigPacket BuildConfigPacket(int addressMode, const std::array<QString, 6>& targetMac,
                                const std::array<QString, 4>& newIp,
                                const std::array<QString, 6>& newMac) {
-    ConfigPacket p{};
-    for (std::size_t i = 0; i < 6; ++i)
-        p[i] = MacByteFromText(targetMac[i]);
-    if (addressMode == kStaticIp) {
-        for (std::size_t i = 0; i < 4; ++i)
-            p[6 + i] = IpOctetFromText(newIp[i]);
-        // The gateway: the new address with last octet 1, and the mask 255.255.255.0.
-        for (std::size_t i = 0; i < 3; ++i)
-            p[10 + i] = p[6 + i];
-        p[13] = 0x01;
-        p[14] = p[15] = p[16] = 0xFF;
-        p[17] = 0x00;
-        p[18] = 0x00;
-        p[25] = 0x17;
-    } else {
-        p[18] = 0x01;
-        p[25] = 0x16;
+    protocol::MacBytes target{}, mac{};
+    protocol::IpBytes ip{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        target[i] = MacByteFromText(targetMac[i]);
+        mac[i] = MacByteFromText(newMac[i]);
     }
-    for (std::size_t i = 0; i < 6; ++i)
-        p[19 + i] = MacByteFromText(newMac[i]);
-    p[74] = 0xFF;
-    p[75] = static_cast<std::uint8_t>(std::accumulate(p.begin(), p.begin() + 75, 0u));
-    return p;
+    for (std::size_t i = 0; i < 4; ++i)
+        ip[i] = IpOctetFromText(newIp[i]);
+    return protocol::BuildConfigPacket(addressMode == kStaticIp, target, ip, mac);
 }
 
 }  // namespace corvane

@@ -8,11 +8,9 @@ namespace corvane {
 
 DeviceSession::DeviceSession(Clock& clock)
     : clock_(clock),
-      comMode_([this] { return link_.controlMode == LinkState::kComMode; }),
       log_(sendLog_, receiveLog_),
-      router_(log_),
       assembler_([this](const Frame& frame) { DispatchFrame(frame); }),
-      sender_([this] { return comMode_(); }, log_),
+      sender_([this] { return link_.controlMode == LinkState::kComMode; }, log_),
       timers_(clock, [this](int id) { OnTimer(id); }) {
     sender_.SetSerialLink(&serialPort_);
     UseSockets(NoSockets());
@@ -28,17 +26,41 @@ void DeviceSession::UseSockets(SocketFactory& sockets, std::uint16_t tcpPort) {
     sender_.SetTcpLink(nullptr);
     tcp_ = std::make_unique<TcpLink>(
         sockets,
-        TcpLink::Handlers{[this] {
-                              link_.tcpUp = 1;
-                              if (observer_) observer_->OnTcpConnected();
-                          },
-                          [this] {
-                              CloseTcp();
-                              if (observer_) observer_->OnTcpClosed();
-                          },
-                          [this](const Frame& frame) { DispatchFrame(frame); }},
+        TcpLink::Handlers{
+            [this] {
+                link_.tcpUp = 1;
+                observers_.Notify([](SessionObserver& o) { o.OnTcpConnected(); });
+            },
+            [this] {
+                CloseTcp();
+                observers_.Notify([](SessionObserver& o) { o.OnTcpClosed(); });
+            },
+            [this](const std::uint8_t* bytes, std::size_t count) { OnTcpBytes(bytes, count); }},
         tcpPort);
     sender_.SetTcpLink(tcp_.get());
+}
+
+void DeviceSession::ConnectTcp(const QString& address) {
+    // What was left of a frame on the last connection would spoil the first reply on this one.
+    assembler_.Reset();
+    tcp_->Connect(address);
+}
+
+void DeviceSession::ConnectTcp(Ipv4 address, std::uint16_t port) {
+    assembler_.Reset();
+    tcp_->Connect(address, port);
+}
+
+// The same assembly as the serial link's: a reply split over segments, or several in one
+// segment, come out as whole frames.
+void DeviceSession::OnTcpBytes(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        OnRxByte(bytes[i]);
+}
+
+void DeviceSession::DispatchFrame(const Frame& frame) {
+    log_.LogRx(frame);
+    if (frameHandler_) frameHandler_(frame);
 }
 
 void DeviceSession::CloseTcp() {
@@ -58,11 +80,11 @@ void DeviceSession::SetLogTargets(LogTarget* send, LogTarget* receive) {
 
 bool DeviceSession::CheckLinkReady() {
     if (link_.controlMode == LinkState::kComMode && link_.comUp == 0) {
-        if (observer_) observer_->OnLinkRefused(QStringLiteral("Open COM failed!"));
+        Refuse(QStringLiteral("Open COM failed!"));
         return false;
     }
     if (link_.controlMode != LinkState::kComMode && link_.tcpUp == 0) {
-        if (observer_) observer_->OnLinkRefused(QStringLiteral("Connect to Matrix failed!"));
+        Refuse(QStringLiteral("Connect to Matrix failed!"));
         return false;
     }
     if (link_.ready == 0) return false;
@@ -97,7 +119,11 @@ void DeviceSession::OnSendRequest(int wParam) {
 void DeviceSession::OnTimer(int id) {
     if (id != kTimeoutTimer) return;
     timers_.KillTimer(kTimeoutTimer);
-    if (observer_) observer_->OnMainTimeout();
+    observers_.Notify([](SessionObserver& o) { o.OnMainTimeout(); });
+}
+
+void DeviceSession::Refuse(const QString& text) {
+    observers_.Notify([&](SessionObserver& o) { o.OnLinkRefused(text); });
 }
 
 DeviceSession::OpenResult DeviceSession::OpenSerial(const std::string& device, unsigned portNumber,
@@ -132,7 +158,7 @@ void DeviceSession::OnSerialFailed(unsigned serialSession) {
     // must not take down the link that is up now.
     if (link_.comUp == 0 || serialSession != serialPort_.Session()) return;
     CloseSerial();
-    if (observer_) observer_->OnSerialLinkLost();
+    observers_.Notify([](SessionObserver& o) { o.OnSerialLinkLost(); });
 }
 
 bool DeviceSession::OnPortBytes(const std::uint8_t* bytes, std::size_t count, unsigned) {

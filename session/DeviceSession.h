@@ -1,7 +1,8 @@
 #pragma once
-// One connection to one device: the serial port thread (or the TCP link), the assembler, the
-// router, the sender, the traffic log, the ready flag and the connection guard. Several
-// sessions can live side by side in one process; each runs on the thread that made it.
+// One connection to one device: the serial port thread (or the TCP link), the frame assembler,
+// the sender, the traffic log, the ready flag and the connection guard. Several sessions can
+// live side by side in one process; each runs on the thread that made it. The frames it
+// receives go to one handler: the switcher that owns it routes them.
 
 #include "framework/Clock.h"
 #include "framework/SyncCall.h"
@@ -12,8 +13,8 @@
 #include "link/NetSockets.h"
 #include "link/TcpLink.h"
 #include "link/TrafficLog.h"
-#include "session/FrameRouter.h"
 #include "session/LinkState.h"
+#include "session/Listeners.h"
 #include "session/SessionHost.h"
 
 #include <QObject>
@@ -31,12 +32,12 @@ public:
     virtual ~SessionObserver() = default;
     // The connection guard refused a command because the selected link is down; text is
     // "Open COM failed!" or "Connect to Matrix failed!".
-    virtual void OnLinkRefused(const QString& text) = 0;
+    virtual void OnLinkRefused(const QString& /*text*/) {}
     // The serial port failed (unplugged, read error); the session has closed it.
-    virtual void OnSerialLinkLost() = 0;
-    // Timer 1000 ran out before the answer it guards. The ready flag stays 0 until the program
-    // gives it back (the window: when its "Time out!" pop-up closes).
-    virtual void OnMainTimeout() = 0;
+    virtual void OnSerialLinkLost() {}
+    // The session's own time-out ran out before the answer it guards. The ready flag stays 0
+    // until the program gives it back (the window: when its "Time out!" pop-up closes).
+    virtual void OnMainTimeout() {}
     // The TCP connection stands (the connect notification came without error).
     virtual void OnTcpConnected() {}
     // The switcher closed the TCP connection; the session has closed its side.
@@ -62,11 +63,14 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    void SetObserver(SessionObserver* observer) { observer_ = observer; }
+    void AddObserver(SessionObserver* observer) { observers_.Add(observer); }
+    void RemoveObserver(SessionObserver* observer) { observers_.Remove(observer); }
+    // Every complete frame received, logged first; its checksum is not checked here.
+    void SetFrameHandler(std::function<void(const Frame&)> handler) {
+        frameHandler_ = std::move(handler);
+    }
     // Where the two logs write; without targets the text is dropped (the counters still run).
     void SetLogTargets(LogTarget* send, LogTarget* receive);
-    // Which link a send takes; by default the control mode's, the window asks its radio.
-    void SetComModeQuery(std::function<bool()> comMode) { comMode_ = std::move(comMode); }
 
     // SessionHost
     bool CheckLinkReady() override;
@@ -93,7 +97,9 @@ public:
     void UseSockets(SocketFactory& sockets, std::uint16_t tcpPort = kSwitcherTcpPort);
     // Starts connecting to address; the link comes up with the connect notification. A failed
     // attempt reports nothing.
-    void ConnectTcp(const QString& address) { tcp_->Connect(address); }
+    void ConnectTcp(const QString& address);
+    // The same to a port of the caller's choosing (a pass-through in front of a serial unit).
+    void ConnectTcp(Ipv4 address, std::uint16_t port);
     // The TCP link goes down: flag and socket.
     void CloseTcp();
     TcpLink& Tcp() { return *tcp_; }
@@ -106,14 +112,13 @@ public:
 
     // One byte from the link, as WM_RX_BYTE.
     void OnRxByte(std::uint8_t byte) { assembler_.OnRxByte(byte); }
-    void DispatchFrame(const Frame& frame) { router_.DispatchFrame(frame); }
+    // A complete frame: logged, then handed to the frame handler.
+    void DispatchFrame(const Frame& frame);
 
     Clock& clock() const { return clock_; }
-    std::uint8_t CurrentPage() const { return router_.CurrentPage(); }
     LinkState& Link() { return link_; }
     const LinkState& Link() const { return link_; }
     DeviceSender& Sender() { return sender_; }
-    FrameRouter& Router() { return router_; }
     TrafficLog& Log() { return log_; }
     const FrameAssembler& Assembler() const { return assembler_; }
     CSerialPort& SerialPort() { return serialPort_; }
@@ -132,19 +137,21 @@ private:
     };
 
     void OnTimer(int id);
+    void Refuse(const QString& text);
     // SerialPortOwner, called on the port thread.
     bool OnPortBytes(const std::uint8_t* bytes, std::size_t count, unsigned portNumber) override;
     void OnPortFailed(unsigned serialSession) override;
 
+    void OnTcpBytes(const std::uint8_t* bytes, std::size_t count);
+
     Clock& clock_;
-    SessionObserver* observer_ = nullptr;
-    std::function<bool()> comMode_;
+    Listeners<SessionObserver> observers_;
+    std::function<void(const Frame&)> frameHandler_;
     LinkState link_;
     TransmitBuffers tx_;
     LogForward sendLog_;
     LogForward receiveLog_;
     TrafficLog log_;
-    FrameRouter router_;
     FrameAssembler assembler_;
     DeviceSender sender_;
     WindowTimers timers_;

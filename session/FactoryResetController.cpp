@@ -1,26 +1,50 @@
 #include "session/FactoryResetController.h"
 
+#include "protocol/Vocabulary.h"
+
 #include <array>
 
 namespace corvane {
 namespace {
 
+using protocol::Reply;
+using protocol::ReplyKind;
+
 struct ResetStep {
-    std::uint8_t command;
-    std::uint8_t sub;
-    std::array<std::uint8_t, 8> args;
+    protocol::Command command;
+    ReplyKind answer;
+    bool (*answered)(const Reply&);
 };
 
-// Input 3, output resolution 2, audio source 1, EDID preparation, EDID preset 4 on input 3, and
-// last the reset command itself.
-constexpr std::array<ResetStep, FactoryResetController::kResetSteps> kSteps = {{
-    {0x02, 0x03, {0x03, 0x00, 0x01}},
-    {0x0A, 0x06, {0x02, 0x00, 0x01}},
-    {0x0A, 0x0C, {0x01, 0x00, 0x01}},
-    {0x03, 0x08, {0xF0}},
-    {0x03, 0x02, {0x04, 0xF0, 0x03}},
-    {0x12, 0x01, {0xF0, 0xF0, 0x03}},
-}};
+bool Confirmed(const Reply& r) {
+    return r.Confirmed();
+}
+bool Done(const Reply& r) {
+    return r.Done();
+}
+std::uint8_t DefaultEdid() {
+    return protocol::kEdidPresets[protocol::kDefaultEdidPreset].code;
+}
+
+bool PresetDoneOnResetInput(const Reply& r) {
+    return r.Done() && r.Input() == FactoryResetController::kResetInput;
+}
+
+// Input 3, output resolution 2, audio source 1, EDID preparation, the default EDID on input 3,
+// and last the reset command itself.
+const std::array<ResetStep, FactoryResetController::kResetSteps>& Steps() {
+    using C = FactoryResetController;
+    static const std::array<ResetStep, C::kResetSteps> steps = {{
+        {protocol::SelectInput(C::kResetInput), ReplyKind::InputSet, Confirmed},
+        {protocol::SetResolution(C::kResetResolution), ReplyKind::ResolutionSet, Confirmed},
+        {protocol::SetAudio(C::kResetAudio), ReplyKind::AudioSet, Confirmed},
+        {protocol::EdidPreparation(false), ReplyKind::EdidPrepared, Done},
+        {protocol::SetEdidPreset(DefaultEdid(), C::kResetInput), ReplyKind::EdidPresetSet,
+         PresetDoneOnResetInput},
+        {protocol::FactoryReset(), ReplyKind::FactoryResetDone, Done},
+    }};
+    return steps;
+}
 
 constexpr int ResendTimer(int step) {
     return FactoryResetController::kResetFirstTimer + 2 * (step - 1);
@@ -31,9 +55,8 @@ constexpr int GiveUpTimer(int step) {
 
 }  // namespace
 
-FactoryResetController::FactoryResetController(SessionHost& host, Clock& clock,
-                                               DeviceSender& sender)
-    : host_(host), sender_(sender), timers_(clock, [this](int id) { OnTimer(id); }) {}
+FactoryResetController::FactoryResetController(SessionHost& host, Clock& clock)
+    : host_(host), timers_(clock, [this](int id) { OnTimer(id); }) {}
 
 bool FactoryResetController::Request() {
     return host_.CheckLinkReady();
@@ -44,28 +67,37 @@ void FactoryResetController::Decline() {
 }
 
 void FactoryResetController::Start() {
-    // Step 1 goes out when timer 2500 fires; the ready flag stays 0 until the sequence ends.
-    const ResetStep& first = kSteps[0];
-    host_.Tx().Compose(first.command, first.sub, first.args);
+    // Step 1 goes out when its timer fires; the ready flag stays 0 until the sequence ends.
+    Steps()[0].command.ComposeInto(host_.Tx());
     sentStep_ = 0;
     timers_.SetTimer(ResendTimer(1), kResetPeriod);
-    if (listener_) listener_->OnResetStarted();
+    listeners_.Notify([](FactoryResetListener& l) { l.OnResetStarted(); });
 }
 
 void FactoryResetController::SendStep(int step) {
     // Composed afresh: another sender (the beeper query on connect) may have used the transmit
     // frame since the step was first sent.
-    const ResetStep& s = kSteps[static_cast<std::size_t>(step - 1)];
     TransmitBuffers& tx = host_.Tx();
-    tx.Compose(s.command, s.sub, s.args);
-    sender_.Send(tx.frame);
+    Steps()[static_cast<std::size_t>(step - 1)].command.ComposeInto(tx);
+    host_.SendFrame(tx.frame);
     sentStep_ = step;
 }
 
+bool FactoryResetController::OnReply(const Reply& reply) {
+    for (int step = 1; step <= kResetSteps; ++step) {
+        const ResetStep& s = Steps()[static_cast<std::size_t>(step - 1)];
+        if (reply.Kind() != s.answer || !s.answered(reply)) continue;
+        if (step != sentStep_) return false;
+        OnStepAnswered(step);
+        return true;
+    }
+    return false;
+}
+
 void FactoryResetController::OnStepAnswered(int step) {
-    if (step < 1 || step > kResetSteps || step != sentStep_) return;
     timers_.KillTimer(ResendTimer(step));
     timers_.KillTimer(GiveUpTimer(step));
+    listeners_.Notify([step](FactoryResetListener& l) { l.OnResetStepAnswered(step); });
     if (step < kResetSteps) {
         SendStep(step + 1);
         timers_.SetTimer(ResendTimer(step + 1), kResetPeriod);
@@ -73,14 +105,14 @@ void FactoryResetController::OnStepAnswered(int step) {
     }
     sentStep_ = 0;
     host_.SetReady(true);
-    if (listener_) listener_->OnResetDone();
+    listeners_.Notify([](FactoryResetListener& l) { l.OnResetDone(); });
     timers_.SetTimer(kResetCloseTimer, kResetClosePeriod);
 }
 
 void FactoryResetController::OnTimer(int id) {
     if (id == kResetCloseTimer) {
         timers_.KillTimer(kResetCloseTimer);
-        if (listener_) listener_->OnResetFinished();
+        listeners_.Notify([](FactoryResetListener& l) { l.OnResetFinished(); });
         return;
     }
     if (id < kResetFirstTimer || id > kResetLastTimer) return;
@@ -92,7 +124,7 @@ void FactoryResetController::OnTimer(int id) {
         return;
     }
     sentStep_ = 0;
-    if (listener_) listener_->OnResetTimedOut();
+    listeners_.Notify([](FactoryResetListener& l) { l.OnResetTimedOut(); });
 }
 
 void FactoryResetController::TimeOutSeen() {

@@ -4,10 +4,9 @@
 // from the start until the last answer or until the operator has seen the time-out.
 
 #include "framework/WindowTimers.h"
-#include "link/DeviceSender.h"
+#include "protocol/Replies.h"
+#include "session/Listeners.h"
 #include "session/SessionHost.h"
-
-#include <QString>
 
 namespace corvane {
 
@@ -15,31 +14,37 @@ class FactoryResetListener {
 public:
     virtual ~FactoryResetListener() = default;
     // The sequence runs; step 1 goes out in 3 s.
-    virtual void OnResetStarted() = 0;
+    virtual void OnResetStarted() {}
+    // Step (1..6) was answered: what it set is set.
+    virtual void OnResetStepAnswered(int /*step*/) {}
     // The last step was answered; the ready flag is back.
-    virtual void OnResetDone() = 0;
+    virtual void OnResetDone() {}
     // 900 ms after OnResetDone.
-    virtual void OnResetFinished() = 0;
+    virtual void OnResetFinished() {}
     // A step was given up. Call TimeOutSeen() once the operator has seen it.
-    virtual void OnResetTimedOut() = 0;
+    virtual void OnResetTimedOut() {}
 };
 
 class FactoryResetController {
 public:
     static constexpr int kResetSteps = 6;
-    // Step k is sent when timer 2498 + 2k fires (step 1) or on the answer to step k - 1, sent
-    // again when 2498 + 2k fires, and given up when 2499 + 2k fires.
+    // Step k is sent when timer kResetFirstTimer fires (step 1) or on the answer to step k - 1,
+    // sent again when kResetFirstTimer + 2(k - 1) fires, and given up when the odd timer after
+    // it fires.
     static constexpr int kResetFirstTimer = 2500;
     static constexpr int kResetLastTimer = 2511;
     static constexpr int kResetPeriod = 3000;
     static constexpr int kResetCloseTimer = 1006;
     static constexpr int kResetClosePeriod = 900;
-    static inline const QString kResetQuestion =
-        QStringLiteral("Do you want to reset to factory settings?");
+    // What the first steps leave set: input HDMI 3, 1080P, audio INT.
+    static constexpr int kResetInput = 3;
+    static constexpr int kResetResolution = 2;
+    static constexpr int kResetAudio = 1;
 
-    FactoryResetController(SessionHost& host, Clock& clock, DeviceSender& sender);
+    FactoryResetController(SessionHost& host, Clock& clock);
 
-    void SetListener(FactoryResetListener* listener) { listener_ = listener; }
+    void AddListener(FactoryResetListener* listener) { listeners_.Add(listener); }
+    void RemoveListener(FactoryResetListener* listener) { listeners_.Remove(listener); }
 
     // The connection guard: takes the ready flag, or refuses (false) as the session reports.
     bool Request();
@@ -47,9 +52,9 @@ public:
     // flag comes back).
     void Start();
     void Decline();
-    // A reply that answers step k (1..6). It moves the sequence on only when step k is the one
-    // out, so a late or stray reply cannot send the later steps.
-    void OnStepAnswered(int step);
+    // A reply from the device; true when it answered the step that is out, which moves the
+    // sequence on. A late or stray reply cannot send the later steps.
+    bool OnReply(const protocol::Reply& reply);
     // The operator saw the time-out: the ready flag comes back.
     void TimeOutSeen();
 
@@ -60,11 +65,11 @@ public:
 private:
     void OnTimer(int id);
     void SendStep(int step);
+    void OnStepAnswered(int step);
 
     SessionHost& host_;
-    DeviceSender& sender_;
     WindowTimers timers_;
-    FactoryResetListener* listener_ = nullptr;
+    Listeners<FactoryResetListener> listeners_;
     int sentStep_ = 0;
 };
 

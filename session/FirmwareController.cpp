@@ -1,28 +1,19 @@
 #include "session/FirmwareController.h"
 
-#include <QFile>
+#include "session/FirmwareFile.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
 
 namespace corvane {
-using protocol::ReplyKind;
 namespace {
+
+using protocol::ReplyKind;
 
 constexpr int kRetryPeriod = 3000;
 constexpr int kPausePeriod = 50;
-
-QString DeviceLabel(std::uint8_t type) {
-    switch (type) {
-        case 1:
-            return QStringLiteral("Corvane");
-        case 2:
-            return QStringLiteral("Pellaro");
-        default:
-            return QStringLiteral("Ostrevin");
-    }
-}
 
 }  // namespace
 
@@ -51,19 +42,18 @@ bool FirmwareController::WaitsForFinish(End end) {
 
 FirmwareController::LoadResult FirmwareController::LoadFile(const QString& path) {
     if (stage_ != Stage::Idle) return LoadResult::Busy;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return LoadResult::Unreadable;
-    // One byte more than the image holds tells a file that is too long.
-    QByteArray data;
-    while (data.size() <= kFirmwareImageCapacity) {
-        const QByteArray chunk = file.read(kFirmwareImageCapacity + 1 - data.size());
-        if (chunk.isEmpty()) break;
-        data += chunk;
+    const FirmwareFile file = ReadFirmwareFile(path.toStdString());
+    switch (file.status) {
+        case FirmwareFile::Status::Unreadable:
+            return LoadResult::Unreadable;
+        case FirmwareFile::Status::NotAFile:
+            listeners_.Notify(
+                [](Listener& l) { l.FileRefused(QString::fromLatin1(kInvalidFirmwareFile)); });
+            return LoadResult::Refused;
+        case FirmwareFile::Status::Read:
+            break;
     }
-    if (file.error() != QFileDevice::NoError) return LoadResult::Unreadable;
-    return LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                               static_cast<std::size_t>(data.size())),
-                     QFileInfo(path).absoluteFilePath());
+    return LoadImage(file.bytes, QFileInfo(path).absoluteFilePath());
 }
 
 FirmwareController::LoadResult FirmwareController::LoadImage(std::span<const std::uint8_t> file,
@@ -71,24 +61,16 @@ FirmwareController::LoadResult FirmwareController::LoadImage(std::span<const std
     if (stage_ != Stage::Idle) return LoadResult::Busy;
     // An empty image or one cut short can leave the device unable to start: never send those.
     if (!IsAcceptableFirmwareLength(static_cast<long long>(file.size()))) {
-        if (listener_) listener_->FileRefused(QStringLiteral("Invalid file(.fw)!"));
+        listeners_.Notify(
+            [](Listener& l) { l.FileRefused(QString::fromLatin1(kInvalidFirmwareFile)); });
         return LoadResult::Refused;
     }
     imageLength_ = static_cast<int>(file.size());
     std::memcpy(image_.data(), file.data(), file.size());
     std::fill(image_.begin() + imageLength_, image_.end(), 0);
     TransformFirmware(image_.data(), imageLength_);
-    if (listener_) listener_->ImageLoaded(path, imageLength_);
+    listeners_.Notify([&](Listener& l) { l.ImageLoaded(path, imageLength_); });
     return LoadResult::Loaded;
-}
-
-bool FirmwareController::QueryDeviceType() {
-    if (!host_.CheckLinkReady()) return false;
-    host_.SetReady(true);
-    TransmitBuffers& tx = host_.Tx();
-    tx.Compose(0x01, 0x01, {0, 0, 0, 0, 0, 0, 0xCC, 0});
-    host_.SendFrame(tx.frame);
-    return true;
 }
 
 bool FirmwareController::StartUpgrade() {
@@ -98,7 +80,7 @@ bool FirmwareController::StartUpgrade() {
         return true;
     }
     failed_ = false;
-    if (listener_) listener_->RunLogCleared();
+    listeners_.Notify([](Listener& l) { l.RunLogCleared(); });
     Log(QStringLiteral("->Upgrading MCU...\r\n"));
     plan_ = BlockPlan(imageLength_);
     unanswered_ = 0;
@@ -110,7 +92,7 @@ bool FirmwareController::StartUpgrade() {
 
 bool FirmwareController::StartScalerUpgrade() {
     if (!host_.CheckLinkReady()) return false;
-    host_.Tx().Compose(0x07, 0x07);
+    protocol::ScalerUpgrade().ComposeInto(host_.Tx());
     host_.PostSendRequest(kSendFirmwareFrame);
     scalerPending_ = true;
     timers_.SetTimer(kScalerRetryTimer, kRetryPeriod);
@@ -138,84 +120,47 @@ void FirmwareController::FinishEnd(End end) {
 
 // Each answer counts only in the stage that waits for it, and only once the stage's request
 // has gone out: a late or repeated answer to an earlier step is ignored.
-void FirmwareController::OnFirmwareReply(const Frame& frame) {
-    const ReplyKind kind = protocol::Classify(frame);
+bool FirmwareController::OnReply(const protocol::Reply& reply) {
     const bool sent = sends_ > 0;
-    switch (kind) {
-        case ReplyKind::DeviceType:
-        case ReplyKind::DeviceSize:
-        case ReplyKind::Version:
-            // A late answer to the tab's queries must not put a query on the line during a
-            // run: between a block's announcement and its data it would be read as part of
-            // the block.
-            if (stage_ == Stage::Idle) OnDeviceInfo(kind, frame);
-            break;
+    switch (reply.Kind()) {
         case ReplyKind::UpgradeStartAccepted:
-            if (stage_ == Stage::Start && sent) {
-                EnterStage(Stage::Request80);
-                StartPause(kRequest80Timer);
-            }
-            break;
+            if (stage_ != Stage::Start || !sent) return false;
+            EnterStage(Stage::Request80);
+            StartPause(kRequest80Timer);
+            return true;
         case ReplyKind::Request80Accepted:
-            if (stage_ == Stage::Request80 && sent) {
-                EnterStage(Stage::Request10);
-                SendStageFrame();
-                timers_.SetTimer(kRequest10RetryTimer, kRetryPeriod);
-            }
-            break;
+            if (stage_ != Stage::Request80 || !sent) return false;
+            EnterStage(Stage::Request10);
+            SendStageFrame();
+            timers_.SetTimer(kRequest10RetryTimer, kRetryPeriod);
+            return true;
         case ReplyKind::Request10Accepted:
-            if (stage_ == Stage::Request10 && sent) {
-                plan_.Restart();
-                EnterStage(Stage::Block);
-                host_.Tx().block.fill(0);
-                SendStageFrame();
-                FillBlockData(image_.data(), imageLength_, plan_.Position(),
-                              host_.Tx().block.data() + 1);
-                StartPause(kBlockDataTimer);
-            }
-            break;
+            if (stage_ != Stage::Request10 || !sent) return false;
+            plan_.Restart();
+            EnterStage(Stage::Block);
+            host_.Tx().block.fill(0);
+            SendStageFrame();
+            FillBlockData(image_.data(), imageLength_, plan_.Position(),
+                          host_.Tx().block.data() + 1);
+            StartPause(kBlockDataTimer);
+            return true;
         case ReplyKind::BlockAccepted:
-            OnBlockAccepted(frame[10]);
-            break;
+            return OnBlockAccepted(reply.Steer());
         case ReplyKind::DeviceBack:
             // Outside a run nothing was upgraded, whatever the device says.
-            if (stage_ == Stage::Reboot && sent) Succeed();
-            break;
+            if (stage_ != Stage::Reboot || !sent) return false;
+            Succeed();
+            return true;
         case ReplyKind::ScalerUpgradeAccepted:
-            if (scalerPending_) {
-                timers_.KillTimer(kScalerRetryTimer);
-                timers_.KillTimer(kScalerFailTimer);
-                scalerPending_ = false;
-                host_.SetReady(true);
-                ReportEnd(End::ScalerAccepted);
-            }
-            break;
+            if (!scalerPending_) return false;
+            timers_.KillTimer(kScalerRetryTimer);
+            timers_.KillTimer(kScalerFailTimer);
+            scalerPending_ = false;
+            host_.SetReady(true);
+            ReportEnd(End::ScalerAccepted);
+            return true;
         default:
-            break;
-    }
-}
-
-void FirmwareController::OnDeviceInfo(protocol::ReplyKind kind, const Frame& frame) {
-    const QString first = QString::number(frame[4]);
-    const QString second = QString::number(frame[6]);
-    TransmitBuffers& tx = host_.Tx();
-    switch (kind) {
-        case ReplyKind::DeviceType:
-            deviceInfo_ += DeviceLabel(frame[4]);
-            tx.Compose(0x01, 0x02, {0, 0, 0, 0, 0, 0, 0xCC, 0});
-            host_.PostSendRequest(kSendFirmwareFrame);
-            break;
-        case ReplyKind::DeviceSize:
-            deviceInfo_ = QStringLiteral("Device: ") + deviceInfo_ + QStringLiteral(" ") + first +
-                          QStringLiteral("x") + second;
-            tx.Compose(0x01, 0x03, {0, 0, 0, 0, 0, 0, 0xCC, 0});
-            host_.PostSendRequest(kSendFirmwareFrame);
-            break;
-        default:
-            deviceInfo_ += QStringLiteral("     Version:") + first + QStringLiteral(".") + second;
-            if (listener_) listener_->DeviceInfo(deviceInfo_);
-            deviceInfo_.clear();
-            break;
+            return false;
     }
 }
 
@@ -237,30 +182,33 @@ void FirmwareController::OnDeviceInfo(protocol::ReplyKind kind, const Frame& fra
 // Not even a surplus that arrives before the next block's announcement went out is harmless:
 // it may be the true answer to the block just accepted, arriving behind a stale one that was
 // taken for it.
-void FirmwareController::OnBlockAccepted(std::uint8_t steer) {
-    if (stage_ != Stage::Block && stage_ != Stage::BlockAccepted && stage_ != Stage::Reboot) return;
-    if (!TakeDueAcknowledgement()) return;
+bool FirmwareController::OnBlockAccepted(std::uint8_t steer) {
+    if (stage_ != Stage::Block && stage_ != Stage::BlockAccepted && stage_ != Stage::Reboot)
+        return false;
+    // An answer nobody was owed still ends the run: it was taken.
+    if (!TakeDueAcknowledgement()) return true;
     // A late answer to the last block's second send: expected, and nothing left to steer.
-    if (stage_ == Stage::Reboot) return;
+    if (stage_ == Stage::Reboot) return true;
     if (stage_ == Stage::BlockAccepted) {
         // Both answers are the same block's; if they steer differently one of them is not.
         if (steer != pendingSteer_) {
             FailOutOfTurn();
-            return;
+            return true;
         }
         if (unanswered_ == 0 && !ResendDataDue()) NextBlock(pendingSteer_);
-        return;
+        return true;
     }
     // Every send answered; or the last block, whose second answer the reboot stage takes.
     if ((unanswered_ == 0 || plan_.IsLast()) && !ResendDataDue()) {
         NextBlock(steer);
-        return;
+        return true;
     }
     // The block went out twice, or its announcement did and the data is about to follow: the
     // device must get the whole pair, and will answer it too.
     pendingSteer_ = steer;
     stage_ = Stage::BlockAccepted;
     timers_.KillTimer(kBlockRetryTimer);
+    return true;
 }
 
 bool FirmwareController::ResendDataDue() const {
@@ -326,7 +274,7 @@ void FirmwareController::OnTimer(int id) {
             Fail(End::TimedOut);
             break;
         case kScalerRetryTimer:
-            host_.Tx().Compose(0x07, 0x07);
+            protocol::ScalerUpgrade().ComposeInto(host_.Tx());
             host_.PostSendRequest(kSendFirmwareFrame);
             timers_.SetTimer(kScalerFailTimer, kRetryPeriod);
             break;
@@ -369,21 +317,21 @@ void FirmwareController::SendStageFrame() {
     TransmitBuffers& tx = host_.Tx();
     switch (stage_) {
         case Stage::Start:
-            tx.Compose(0x20, 0x01, {0x01});
+            protocol::UpgradeStart().ComposeInto(tx);
             break;
         case Stage::Request80:
-            tx.Compose(0x20, 0x01, {0x80, 0, 0, 0, 0, 0, 0xEE, 0});
+            protocol::UpgradeRequest80().ComposeInto(tx);
             break;
         case Stage::Request10:
-            tx.Compose(0x20, 0x01, {0x10});
+            protocol::UpgradeRequest10().ComposeInto(tx);
             break;
         case Stage::Block:
         case Stage::BlockAccepted:
-            tx.Compose(0x20, 0x01,
-                       {plan_.Mark(), 0, 0, 0x01, 0x01, plan_.Region(), plan_.PageNumber(), 0});
+            protocol::BlockAnnouncement(plan_.Mark(), plan_.Region(), plan_.PageNumber())
+                .ComposeInto(tx);
             break;
         case Stage::Reboot:
-            tx.Compose(0x01, 0x01);
+            protocol::RebootProbe().ComposeInto(tx);
             break;
         case Stage::Idle:
             return;
@@ -445,15 +393,15 @@ void FirmwareController::Fail(End end) {
 }
 
 void FirmwareController::Log(const QString& line, LineKind kind) {
-    if (listener_) listener_->RunLogLine(line, kind);
+    listeners_.Notify([&](Listener& l) { l.RunLogLine(line, kind); });
 }
 
 void FirmwareController::ReportProgress(int position) {
-    if (listener_) listener_->Progress(position);
+    listeners_.Notify([position](Listener& l) { l.Progress(position); });
 }
 
 void FirmwareController::ReportEnd(End end) {
-    if (listener_) listener_->Ended(end);
+    listeners_.Notify([end](Listener& l) { l.Ended(end); });
 }
 
 }  // namespace corvane

@@ -1,12 +1,13 @@
 #pragma once
 // The firmware upgrade run: loads and checks a .fw image, sends it block by block as the device
-// steers, reads the device's type and version from its answers, and asks the device to upgrade
-// its scaler from a USB flash drive. Reports to a listener and opens no pop-up.
+// steers, and asks the device to upgrade its scaler from a USB flash drive. Reports to its
+// listeners and opens no pop-up.
 
 #include "framework/WindowTimers.h"
 #include "protocol/FirmwareImage.h"
 #include "protocol/Frame.h"
 #include "protocol/Replies.h"
+#include "session/Listeners.h"
 #include "session/SessionHost.h"
 
 #include <QString>
@@ -47,7 +48,7 @@ public:
 
     enum class LoadResult {
         Loaded,
-        Refused,     // no payload, or too long for the image (FileRefused was reported)
+        Refused,     // not a regular file, no payload, or too long (FileRefused was reported)
         Unreadable,  // could not be opened or read: nothing reported, the image kept
         Busy,        // a run is under way: the image it sends is not replaced
     };
@@ -63,8 +64,6 @@ public:
         virtual void ImageLoaded(const QString& absolutePath, int length) = 0;
         virtual void FileRefused(const QString& message) = 0;
         virtual void Progress(int position) = 0;
-        // "Device: <type> <w>x<h>     Version:<major>.<minor>"
-        virtual void DeviceInfo(const QString& text) = 0;
         virtual void Ended(End end) = 0;
     };
 
@@ -72,7 +71,8 @@ public:
     FirmwareController(const FirmwareController&) = delete;
     FirmwareController& operator=(const FirmwareController&) = delete;
 
-    void SetListener(Listener* listener) { listener_ = listener; }
+    void AddListener(Listener* listener) { listeners_.Add(listener); }
+    void RemoveListener(Listener* listener) { listeners_.Remove(listener); }
 
     // Reads a .fw file; a refused or unreadable one leaves the image loaded before.
     LoadResult LoadFile(const QString& path);
@@ -82,13 +82,9 @@ public:
     // False when the session refused (link down or an exchange outstanding); otherwise the
     // ready flag is taken and comes back with the exchange's end.
     bool StartUpgrade();
-    // The device-type query of the page show: through the connection guard, which it frees at
-    // once (the answers come while other exchanges may run). Its answers and the version
-    // queries they lead to fill the device information. False when the guard refused.
-    bool QueryDeviceType();
     bool StartScalerUpgrade();
-    // Every checksum-valid frame that arrives while the firmware page is in front.
-    void OnFirmwareReply(const Frame& frame);
+    // A reply from the device; true when it moved the run or the scaler request on.
+    bool OnReply(const protocol::Reply& reply);
     // See End.
     void FinishEnd(End end);
 
@@ -123,8 +119,7 @@ public:
 
 private:
     void OnTimer(int id);
-    void OnDeviceInfo(protocol::ReplyKind kind, const Frame& frame);
-    void OnBlockAccepted(std::uint8_t steer);
+    bool OnBlockAccepted(std::uint8_t steer);
     bool TakeDueAcknowledgement();
     // The block's announcement went out again and its data is still to follow.
     bool ResendDataDue() const;
@@ -148,7 +143,7 @@ private:
 
     SessionHost& host_;
     WindowTimers timers_;
-    Listener* listener_ = nullptr;
+    Listeners<Listener> listeners_;
 
     std::array<std::uint8_t, kFirmwareImageCapacity> image_{};
     int imageLength_ = 0;
@@ -164,7 +159,6 @@ private:
     std::uint8_t pendingSteer_ = 0;
     bool failed_ = false;
     bool scalerPending_ = false;
-    QString deviceInfo_;
 };
 
 }  // namespace corvane

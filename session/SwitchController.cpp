@@ -1,16 +1,14 @@
 #include "session/SwitchController.h"
 
+#include "protocol/Vocabulary.h"
+
 #include <utility>
 
 namespace corvane {
 namespace {
 
-// The device reports VGA formats in its own numbering: 1 RGBHV, 2 YPbPr.
-std::uint8_t ReportedVgaFormat(std::uint8_t sent) {
-    if (sent == 0x02) return 1;
-    if (sent == 0x05) return 2;
-    return sent;
-}
+using protocol::Op;
+using protocol::ReplyKind;
 
 bool InRange(int value, int low, int high) {
     return value >= low && value <= high;
@@ -18,22 +16,22 @@ bool InRange(int value, int low, int high) {
 
 }  // namespace
 
-SwitchController::Reply SwitchController::ConfirmationOf(std::uint8_t command, std::uint8_t sub) {
-    if (command == 0x02) return sub == 0x03 ? Reply::InputSet : Reply::None;
-    if (command != 0x0A) return Reply::None;
-    switch (sub) {
-        case 0x06:
-            return Reply::ResolutionSet;
-        case 0x0C:
-            return Reply::AudioSet;
-        case 0x0E:
-            return Reply::AutoAdjustSet;
-        case 0x0F:
-            return Reply::ScalerSet;
-        case 0x01:
-            return Reply::VgaFormatSet;
+SwitchController::Answer SwitchController::ConfirmationOf(Op op) {
+    switch (op) {
+        case Op::InputSelect:
+            return Answer::InputSet;
+        case Op::Resolution:
+            return Answer::ResolutionSet;
+        case Op::Audio:
+            return Answer::AudioSet;
+        case Op::AutoAdjust:
+            return Answer::AutoAdjustSet;
+        case Op::Scaler:
+            return Answer::ScalerSet;
+        case Op::VgaFormat:
+            return Answer::VgaFormatSet;
         default:
-            return Reply::None;
+            return Answer::None;
     }
 }
 
@@ -41,39 +39,39 @@ SwitchController::SwitchController(SessionHost& host, Clock& clock)
     : host_(host), timers_(clock, [this](int id) { OnTimer(id); }) {}
 
 bool SwitchController::SelectInput(int input) {
-    return InRange(input, 1, 8) && SendCommand(0x02, 0x03, static_cast<std::uint8_t>(input), 0x01);
+    return protocol::IsInput(input) &&
+           SendCommand(protocol::SelectInput(static_cast<std::uint8_t>(input)));
 }
 
 bool SwitchController::SetResolution(int resolution) {
-    return InRange(resolution, 1, 5) &&
-           SendCommand(0x0A, 0x06, static_cast<std::uint8_t>(resolution), 0x01);
+    return InRange(resolution, 1, static_cast<int>(protocol::kResolutions.size())) &&
+           SendCommand(protocol::SetResolution(static_cast<std::uint8_t>(resolution)));
 }
 
 bool SwitchController::SetAudio(int source) {
-    return InRange(source, 1, 2) &&
-           SendCommand(0x0A, 0x0C, static_cast<std::uint8_t>(source), 0x01);
+    return InRange(source, 1, static_cast<int>(protocol::kAudioSources.size())) &&
+           SendCommand(protocol::SetAudio(static_cast<std::uint8_t>(source)));
 }
 
-// Sent in the command's numbering (02 RGBHV, 05 YPbPr) for the current input.
+// Sent in the command's numbering for the current input.
 bool SwitchController::SetVgaFormat(int format) {
-    return InRange(format, 1, 2) &&
-           SendCommand(0x0A, 0x01, format == 1 ? 0x02 : 0x05, currentInput_);
+    return InRange(format, protocol::kVgaRgbhv, protocol::kVgaYpbpr) &&
+           SendCommand(protocol::SetVgaFormat(protocol::VgaSetCode(format), currentInput_));
 }
 
 bool SwitchController::AutoAdjust() {
-    return SendCommand(0x0A, 0x0E, 0x00, 0x01);
+    return SendCommand(protocol::AutoAdjust());
 }
 
 bool SwitchController::Scaler() {
-    return SendCommand(0x0A, 0x0F, 0x00, 0x01);
+    return SendCommand(protocol::Scaler());
 }
 
-bool SwitchController::SendCommand(std::uint8_t command, std::uint8_t sub, std::uint8_t b4,
-                                   std::uint8_t b6) {
+bool SwitchController::SendCommand(const protocol::Command& command) {
     if (!host_.CheckLinkReady()) return false;
-    host_.Tx().Compose(command, sub, {b4, 0x00, b6});
-    awaiting_ = ConfirmationOf(command, sub);
-    late_ = Reply::None;
+    command.ComposeInto(host_.Tx());
+    awaiting_ = ConfirmationOf(command.op);
+    late_ = Answer::None;
     timers_.SetTimer(kTimeoutTimer, kTimeoutPeriod);
     host_.PostSendRequest(kSendSwitchFrame);
     return true;
@@ -82,7 +80,7 @@ bool SwitchController::SendCommand(std::uint8_t command, std::uint8_t sub, std::
 bool SwitchController::QueryInput() {
     if (!host_.CheckLinkReady()) return false;
     TransmitBuffers& tx = host_.Tx();
-    tx.Compose(0x02, 0x01, {0x01});
+    protocol::InputQuery().ComposeInto(tx);
     AwaitInputReport();
     host_.SendFrame(tx.frame);
     host_.SetReady(false);
@@ -94,9 +92,8 @@ void SwitchController::OnTimer(int id) {
     if (id != kTimeoutTimer) return;
     timers_.KillTimer(kTimeoutTimer);
     // A command can still be confirmed late; the answer to a query is given up.
-    const Frame& sent = host_.Tx().frame;
-    late_ = ConfirmationOf(sent[2], sent[3]) == awaiting_ ? awaiting_ : Reply::None;
-    awaiting_ = Reply::None;
+    late_ = ConfirmationOfSent() == awaiting_ ? awaiting_ : Answer::None;
+    awaiting_ = Answer::None;
     timeOutHolds_ = true;
     Report(SwitchListener::End::TimeOut);
 }
@@ -109,138 +106,137 @@ void SwitchController::TimeOutAcknowledged() {
 // The device may confirm after the time-out: it has switched, so the state is shown and the
 // chain goes on, as long as the command is still the one in the transmit frame and no other
 // exchange holds the link. The time-out is armed again for the queries that follow.
-bool SwitchController::Accepted(Reply reply) {
-    if (Awaited(reply)) return true;
-    const Frame& sent = host_.Tx().frame;
-    if (reply != late_ || ConfirmationOf(sent[2], sent[3]) != reply) return false;
+bool SwitchController::Accepted(Answer answer) {
+    if (Awaited(answer)) return true;
+    if (answer != late_ || ConfirmationOfSent() != answer) return false;
     if (!host_.IsReady() && !timeOutHolds_) return false;
-    late_ = Reply::None;
+    late_ = Answer::None;
     timeOutHolds_ = false;
     host_.SetReady(false);
     timers_.SetTimer(kTimeoutTimer, kTimeoutPeriod);
     return true;
 }
 
-void SwitchController::SendQuery(std::uint8_t command, std::uint8_t sub, std::uint8_t b6,
-                                 Reply awaited) {
-    host_.Tx().Compose(command, sub, {0x00, 0x00, b6});
+void SwitchController::SendQuery(const protocol::Command& query, Answer awaited) {
+    query.ComposeInto(host_.Tx());
     awaiting_ = awaited;
-    late_ = Reply::None;
+    late_ = Answer::None;
     host_.PostSendRequest(kSendSwitchFrame);
 }
 
 void SwitchController::EndExchange() {
     timers_.KillTimer(kTimeoutTimer);
-    awaiting_ = Reply::None;
+    awaiting_ = Answer::None;
     host_.SetReady(true);
     Report(SwitchListener::End::Confirmed);
 }
 
 void SwitchController::Finish() {
     timers_.KillTimer(kTimeoutTimer);
-    awaiting_ = Reply::None;
+    awaiting_ = Answer::None;
     host_.PostSendRequest(kStopMainTimeout);
     host_.SetReady(true);
     Report(SwitchListener::End::Confirmed);
 }
 
 void SwitchController::Show(int kind, int value) {
-    if (listener_) listener_->OnSwitchState(kind, value);
+    listeners_.Notify([&](SwitchListener& l) { l.OnSwitchState(kind, value); });
 }
 
 void SwitchController::Report(SwitchListener::End end) {
-    if (listener_) listener_->OnSwitchEnd(end);
+    listeners_.Notify([&](SwitchListener& l) { l.OnSwitchEnd(end); });
 }
 
-void SwitchController::OnReply(const Frame& f) {
-    using L = SwitchListener;
-    const std::uint8_t sent = host_.Tx().frame[4];
-    const std::uint8_t b2 = f[2], b3 = f[3], b4 = f[4], b6 = f[6];
+bool SwitchController::EndWithConfirmation(const protocol::Reply& reply, Answer answer, int kind,
+                                           int value) {
+    if (!reply.Confirmed() || !Accepted(answer)) return false;
+    Show(kind, value);
+    EndExchange();
+    return true;
+}
 
-    // An input confirmed: the chain goes on to what belongs to that input.
-    if (b2 == 0x02 && b3 == 0x03 && b4 == 0x00 && b6 == 0x01 && Accepted(Reply::InputSet)) {
-        Show(L::kInput, sent);
-        if (sent == 6 || sent == 7) {
-            currentInput_ = sent;
-            SendVgaFormatQuery(sent);
-        } else if (sent >= 8) {
+bool SwitchController::OnReply(const protocol::Reply& reply) {
+    using L = SwitchListener;
+    using protocol::kCv;
+    using protocol::kHdmi3;
+    using protocol::kVga1;
+    // A confirmation carries no value: it is the one the transmit frame still holds.
+    const std::uint8_t sent = host_.Tx().frame[4];
+    switch (reply.Kind()) {
+        // An input confirmed: the chain goes on to what belongs to that input.
+        case ReplyKind::InputSet:
+            if (!reply.Confirmed() || !Accepted(Answer::InputSet)) return false;
+            Show(L::kInput, sent);
+            if (protocol::IsVgaInput(sent)) {
+                currentInput_ = sent;
+                SendVgaFormatQuery(sent);
+            } else if (sent >= kCv) {
+                EndExchange();
+            } else {
+                currentInput_ = sent;
+                SendAudioQuery(sent);
+            }
+            return true;
+        // Resolution, audio, AUTO ADJUST and SCALER end with their confirmation.
+        case ReplyKind::ResolutionSet:
+            return EndWithConfirmation(reply, Answer::ResolutionSet, L::kResolution, sent);
+        case ReplyKind::AudioSet:
+            return EndWithConfirmation(reply, Answer::AudioSet, L::kAudio, sent);
+        case ReplyKind::AutoAdjustSet:
+            return EndWithConfirmation(reply, Answer::AutoAdjustSet, L::kVgaFormat,
+                                       protocol::kVgaAutoAdjust);
+        case ReplyKind::ScalerSet:
+            return EndWithConfirmation(reply, Answer::ScalerSet, L::kVgaFormat,
+                                       protocol::kVgaScaler);
+        // A VGA format confirmed for the current input.
+        case ReplyKind::VgaFormatSet:
+            if (!reply.Done() || reply.Input() != currentInput_ || !Accepted(Answer::VgaFormatSet))
+                return false;
+            Show(L::kVgaFormat, protocol::VgaFormatOfSetCode(sent));
             EndExchange();
-        } else {
-            currentInput_ = sent;
-            SendAudioQuery(sent);
-        }
-        return;
-    }
-    // Resolution, audio, AUTO ADJUST and SCALER: set commands that end with their confirmation.
-    if (b2 == 0x0A && b4 == 0x00 && b6 == 0x01) {
-        switch (b3) {
-            case 0x06:
-                if (!Accepted(Reply::ResolutionSet)) return;
-                Show(L::kResolution, sent);
-                EndExchange();
-                return;
-            case 0x0C:
-                if (!Accepted(Reply::AudioSet)) return;
-                Show(L::kAudio, sent);
-                EndExchange();
-                return;
-            case 0x0E:
-                if (!Accepted(Reply::AutoAdjustSet)) return;
-                Show(L::kVgaFormat, 4);
-                EndExchange();
-                return;
-            case 0x0F:
-                if (!Accepted(Reply::ScalerSet)) return;
-                Show(L::kVgaFormat, 3);
-                EndExchange();
-                return;
-            default:
-                break;
-        }
-    }
-    // A VGA format confirmed for the current input.
-    if (b2 == 0x0A && b3 == 0x01 && b4 == 0x00 && b6 == currentInput_ &&
-        Accepted(Reply::VgaFormatSet)) {
-        Show(L::kVgaFormat, ReportedVgaFormat(sent));
-        EndExchange();
-        return;
-    }
-    // The current input reported, on page show.
-    if (b2 == 0x02 && b3 == 0x01 && b4 == 0x01 && Awaited(Reply::InputReport)) {
-        Show(L::kInput, b6);
-        currentInput_ = b6;
-        if (b6 < 6) {
-            SendAudioQuery(b6);
-        } else {
-            SendResolutionQuery();
-        }
-        return;
-    }
-    // The audio source of the current input. Scaler inputs go on to the resolution query,
-    // and the time-out stays armed for it: without it a lost answer would hold the link for good.
-    if (b2 == 0x90 && b3 == 0x0C && b6 == currentInput_ && Awaited(Reply::AudioReport)) {
-        Show(L::kAudio, b4);
-        if (currentInput_ >= 3) {
-            SendResolutionQuery();
-        } else {
+            return true;
+        // The current input reported, on page show.
+        case ReplyKind::InputReport:
+            if (!reply.EchoesInputQuery() || !Awaited(Answer::InputReport)) return false;
+            Show(L::kInput, reply.Input());
+            currentInput_ = reply.Input();
+            if (currentInput_ < kVga1) {
+                SendAudioQuery(currentInput_);
+            } else {
+                SendResolutionQuery();
+            }
+            return true;
+        // The audio source of the current input. Scaler inputs go on to the resolution query,
+        // and the time-out stays armed for it: without it a lost answer would hold the link for
+        // good.
+        case ReplyKind::AudioReport:
+            if (reply.Input() != currentInput_ || !Awaited(Answer::AudioReport)) return false;
+            Show(L::kAudio, reply.Value());
+            if (currentInput_ >= kHdmi3) {
+                SendResolutionQuery();
+            } else {
+                Finish();
+            }
+            return true;
+        // The output resolution; the VGA inputs go on to their format.
+        case ReplyKind::ResolutionReport:
+            if (reply.Input() != protocol::kFirstOutput || !Awaited(Answer::ResolutionReport))
+                return false;
+            Show(L::kResolution, reply.Value());
+            if (protocol::IsVgaInput(currentInput_)) {
+                SendVgaFormatQuery(currentInput_);
+            } else {
+                Finish();
+            }
+            return true;
+        // The VGA format of the current input ends the chain.
+        case ReplyKind::VgaFormatReport:
+            if (reply.Input() != currentInput_ || !Awaited(Answer::VgaFormatReport)) return false;
+            Show(L::kVgaFormat, reply.Value());
             Finish();
-        }
-        return;
-    }
-    // The output resolution; the VGA inputs go on to their format.
-    if (b2 == 0x90 && b3 == 0x06 && b6 == 0x01 && Awaited(Reply::ResolutionReport)) {
-        Show(L::kResolution, b4);
-        if (currentInput_ == 6 || currentInput_ == 7) {
-            SendVgaFormatQuery(currentInput_);
-        } else {
-            Finish();
-        }
-        return;
-    }
-    // The VGA format of the current input ends the chain.
-    if (b2 == 0x90 && b3 == 0x01 && b6 == currentInput_ && Awaited(Reply::VgaFormatReport)) {
-        Show(L::kVgaFormat, b4);
-        Finish();
+            return true;
+        default:
+            return false;
     }
 }
 

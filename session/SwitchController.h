@@ -5,7 +5,9 @@
 
 #include "framework/Clock.h"
 #include "framework/WindowTimers.h"
-#include "protocol/Frame.h"
+#include "protocol/Commands.h"
+#include "protocol/Replies.h"
+#include "session/Listeners.h"
 #include "session/SessionHost.h"
 
 #include <cstdint>
@@ -37,7 +39,8 @@ public:
     SwitchController(const SwitchController&) = delete;
     SwitchController& operator=(const SwitchController&) = delete;
 
-    void SetListener(SwitchListener* listener) { listener_ = listener; }
+    void AddListener(SwitchListener* listener) { listeners_.Add(listener); }
+    void RemoveListener(SwitchListener* listener) { listeners_.Remove(listener); }
 
     // Each command takes the link and goes out once the caller's handler has returned; false
     // when the value is out of range or the link cannot be taken.
@@ -48,19 +51,19 @@ public:
     bool AutoAdjust();
     bool Scaler();
 
-    // Every checksum-valid frame that arrives while the switching exchange is in front.
-    void OnReply(const Frame& frame);
+    // A reply from the device; true when it was the answer the exchange waited for.
+    bool OnReply(const protocol::Reply& reply);
 
     // The current-input query of the page show: through the connection guard, answered by the
     // input report and guarded by the session's timer 1000. False when the guard refused.
     bool QueryInput();
     // The current-input query of the page show went out: its report is awaited.
     void AwaitInputReport() {
-        awaiting_ = Reply::InputReport;
-        late_ = Reply::None;
+        awaiting_ = Answer::InputReport;
+        late_ = Answer::None;
     }
     // The exchange was given up (time-out): a late answer must not move anything.
-    void Abandon() { awaiting_ = Reply::None; }
+    void Abandon() { awaiting_ = Answer::None; }
     // The "Time out!" of a command was closed: the link is free again, unless a late
     // confirmation has taken up the exchange meanwhile.
     void TimeOutAcknowledged();
@@ -72,7 +75,7 @@ public:
 private:
     // The one answer the exchange waits for: the confirmation of a command, or a report of a
     // status chain.
-    enum class Reply {
+    enum class Answer {
         None,
         InputSet,
         ResolutionSet,
@@ -86,21 +89,27 @@ private:
         VgaFormatReport,
     };
     // The confirmation a command frame is answered with; None for a query.
-    static Reply ConfirmationOf(std::uint8_t command, std::uint8_t sub);
+    static Answer ConfirmationOf(protocol::Op op);
+    // The command whose confirmation the transmit frame still holds, if any.
+    Answer ConfirmationOfSent() const { return ConfirmationOf(protocol::OpOf(host_.Tx().frame)); }
     // A reply counts only while its exchange is out and it is the step awaited: a late or
     // repeated answer must not send a query in the middle of another exchange, nor end it.
-    bool Awaited(Reply reply) const { return awaiting_ == reply && !host_.IsReady(); }
+    bool Awaited(Answer answer) const { return awaiting_ == answer && !host_.IsReady(); }
     // Awaited, or the late confirmation of a command that timed out, which then takes up its
     // exchange again.
-    bool Accepted(Reply reply);
+    bool Accepted(Answer answer);
 
-    bool SendCommand(std::uint8_t command, std::uint8_t sub, std::uint8_t b4, std::uint8_t b6);
-    void SendQuery(std::uint8_t command, std::uint8_t sub, std::uint8_t b6, Reply awaited);
-    void SendAudioQuery(std::uint8_t input) { SendQuery(0x90, 0x0C, input, Reply::AudioReport); }
-    void SendResolutionQuery() { SendQuery(0x90, 0x06, 0x01, Reply::ResolutionReport); }
-    void SendVgaFormatQuery(std::uint8_t input) {
-        SendQuery(0x90, 0x01, input, Reply::VgaFormatReport);
+    bool SendCommand(const protocol::Command& command);
+    void SendQuery(const protocol::Command& query, Answer awaited);
+    void SendAudioQuery(std::uint8_t input) {
+        SendQuery(protocol::AudioQuery(input), Answer::AudioReport);
     }
+    void SendResolutionQuery() { SendQuery(protocol::ResolutionQuery(), Answer::ResolutionReport); }
+    void SendVgaFormatQuery(std::uint8_t input) {
+        SendQuery(protocol::VgaFormatQuery(input), Answer::VgaFormatReport);
+    }
+    // A setting confirmed, which ends its exchange.
+    bool EndWithConfirmation(const protocol::Reply& reply, Answer answer, int kind, int value);
     // The end of a status chain: stops both time-outs and frees the link.
     void Finish();
     // Stops the time-out and frees the link (the end of a command's exchange).
@@ -111,11 +120,11 @@ private:
 
     SessionHost& host_;
     WindowTimers timers_;
-    SwitchListener* listener_ = nullptr;
+    Listeners<SwitchListener> listeners_;
     std::uint8_t currentInput_ = 0;
-    Reply awaiting_ = Reply::None;
-    Reply late_ = Reply::None;   // the confirmation of a command that timed out
-    bool timeOutHolds_ = false;  // a command's "Time out!" is up and holds the link
+    Answer awaiting_ = Answer::None;
+    Answer late_ = Answer::None;  // the confirmation of a command that timed out
+    bool timeOutHolds_ = false;   // a command's "Time out!" is up and holds the link
 };
 
 }  // namespace corvane

@@ -91,7 +91,7 @@ public:
             if (r.closeLine) continue;
             clock_.Schedule(r.delayMs, [this, data = r.bytes] {
                 for (std::uint8_t b : data)
-                    main_.OnRxByte(b);
+                    main_.Session().OnRxByte(b);
             });
         }
     }
@@ -119,7 +119,7 @@ void FirmwareUploadTraffic(Shots& shots) {
     main.show();
     sim::DeviceModel device;
     SimulatedLink link(device, clock, main);
-    main.Sender().SetSerialLink(&link);
+    main.Session().Sender().SetSerialLink(&link);
     main.Link().comUp = 1;
     main.OnTabClicked(kPageFirmware);
     clock.RunPending();
@@ -195,10 +195,10 @@ int main(int argc, char** argv) {
 
     // With a link up, the pages as the device's answers leave them.
     SilentLink silent;
-    main.Sender().SetSerialLink(&silent);
+    main.Session().Sender().SetSerialLink(&silent);
     main.Link().comUp = 1;
     auto reply = [&](std::array<std::uint8_t, 10> body) {
-        main.DispatchFrame(
+        main.Session().DispatchFrame(
             MakeFrame(body[0], body[1],
                       {body[2], body[3], body[4], body[5], body[6], body[7], body[8], body[9]}));
         clock.RunPending();

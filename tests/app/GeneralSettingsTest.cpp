@@ -62,7 +62,7 @@ TEST_F(FactoryResetTest, SixStepsEachSentOnTheAnswerToTheLast) {
     h.Advance(1);
     EXPECT_FALSE(h.program.popUps.BusyOpen());
     for (int id = 2500; id <= 2511; ++id)
-        EXPECT_FALSE(h.main.Settings().Reset().Timers().IsRunning(id)) << id;
+        EXPECT_FALSE(h.main.Device().Reset().Timers().IsRunning(id)) << id;
 }
 
 TEST_F(FactoryResetTest, AStepIsSentOnceMoreAfterThreeSecondsAndGivenUpThreeSecondsLater) {
@@ -94,7 +94,7 @@ TEST_F(FactoryResetTest, AStepIsSentOnceMoreAfterThreeSecondsAndGivenUpThreeSeco
 TEST_F(FactoryResetTest, AResentStepIsThatStepEvenIfTheTransmitFrameWasUsedMeanwhile) {
     PressReset();
     h.Advance(3000);
-    h.main.Tx().Compose(0x01, 0x0B);  // the beeper query of a link that came up
+    h.main.Session().Tx().Compose(0x01, 0x0B);  // the beeper query of a link that came up
     h.Advance(3000);
     EXPECT_EQ(h.link.LastBody(), kStepBodies[0]);
 }
@@ -116,7 +116,7 @@ TEST_F(FactoryResetTest, OnlyTheAnswerToTheStepOutMovesTheSequenceOn) {
     h.Reply(kAnswers[0]);  // a late duplicate of an earlier answer
     h.Reply(kAnswers[5]);  // the last step's answer, early
     EXPECT_EQ(h.link.Count(), 3u);
-    EXPECT_EQ(h.main.Settings().SentStep(), 3);
+    EXPECT_EQ(h.main.Device().Reset().SentStep(), 3);
     EXPECT_TRUE(h.program.popUps.BusyOpen());
     EXPECT_EQ(h.main.Link().ready, 0);
 }

@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, SwitchTabSendsTheCurrentInputQueryEachTimeAndArmsTimer100
     EXPECT_TRUE(h.main.Session().MainTimeoutRunning());
 
     // A stop request of the page ends the time-out; the tab answers again.
-    h.main.PostSendRequest(kStopMainTimeout);
+    h.main.Session().PostSendRequest(kStopMainTimeout);
     h.Settle();
     EXPECT_FALSE(h.main.Session().MainTimeoutRunning());
     h.main.Link().ready = 1;
@@ -231,8 +231,8 @@ TEST_F(MainWindowTest, ClearBlanksTheInformationAndTheReceiveLogButNotItsCounter
 }
 
 TEST_F(MainWindowTest, LoggedTextReachesTheBoxesOnItsOwnSoonAfter) {
-    h.main.Tx().Compose(0x01, 0x0B);
-    h.main.Sender().Send(h.main.Tx().frame);
+    h.main.Session().Tx().Compose(0x01, 0x0B);
+    h.main.Session().Sender().Send(h.main.Session().Tx().frame);
     h.Reply("01 0B 00 00 00 00 00 00 00 00");
     QElapsedTimer waited;
     waited.start();
@@ -245,12 +245,12 @@ TEST_F(MainWindowTest, LoggedTextReachesTheBoxesOnItsOwnSoonAfter) {
 
 // The edit takes the log's lines whole; what it shows must not depend on how they were cut.
 TEST_F(MainWindowTest, SendLogShowsAFrameAndADataBlockInLinesOfThirteenBytes) {
-    h.main.Tx().Compose(0x01, 0x0B);
-    h.main.Sender().Send(h.main.Tx().frame);
+    h.main.Session().Tx().Compose(0x01, 0x0B);
+    h.main.Session().Sender().Send(h.main.Session().Tx().frame);
     Block block{};
     for (int i = 1; i <= 256; ++i)
         block[i] = static_cast<std::uint8_t>(i);
-    h.main.Sender().Send(block);  // checksum 0x80 in front
+    h.main.Session().Sender().Send(block);  // checksum 0x80 in front
     QString expected = "A5 5B 01 0B 00 00 00 00 00 00 00 00 F4 \n80 ";
     for (int i = 1; i <= 256; ++i) {
         expected += QString::asprintf("%02X ", i & 0xFF);
@@ -266,7 +266,7 @@ TEST_F(MainWindowTest, LogTextGoesInAtTheCaretWhichStaysInView) {
     h.main.show();
     auto* edit = h.main.ItemAs<QPlainTextEdit>(IDC_TX_LOG);
     Block block{};
-    h.main.Sender().Send(block);
+    h.main.Session().Sender().Send(block);
     h.main.FlushLogs();
     const auto caretInView = [edit] {
         return edit->viewport()->rect().contains(edit->cursorRect().center());
@@ -278,8 +278,8 @@ TEST_F(MainWindowTest, LogTextGoesInAtTheCaretWhichStaysInView) {
     QTextCursor start = edit->textCursor();
     start.movePosition(QTextCursor::Start);
     edit->setTextCursor(start);
-    h.main.Tx().Compose(0x01, 0x0B);
-    h.main.Sender().Send(h.main.Tx().frame);
+    h.main.Session().Tx().Compose(0x01, 0x0B);
+    h.main.Session().Sender().Send(h.main.Session().Tx().frame);
     h.main.FlushLogs();
     const QString frameLine = "A5 5B 01 0B 00 00 00 00 00 00 00 00 F4 \n";
     EXPECT_EQ(edit->toPlainText(), frameLine + before);

@@ -29,7 +29,7 @@ protected:
     int TcpIcon() { return h.main.Item(IDC_TCP_ICON)->property("resource").toInt(); }
     QString TcpButton() { return h.main.ItemText(IDC_TCP_CONNECT); }
     NetworkState& Net() { return h.program.network; }
-    const WindowTimers& Timers() { return h.main.Network().Controller().Timers(); }
+    const WindowTimers& Timers() { return h.main.Device().Network().Timers(); }
 
     // Search, then one reply per address, in that order.
     void SearchAnswered(const std::vector<std::pair<std::string, std::string>>& switchers) {
@@ -178,11 +178,11 @@ TEST_F(NetworkTest, OneSearchKeepsAtMost256Switchers) {
         h.sockets.datagram->Arrive(SearchReplyBytes("02:00:00:00:01:02", ip));
     }
     EXPECT_EQ(List().count(), 256);
-    EXPECT_EQ(h.main.Network().Controller().Found().size(), 256u);
+    EXPECT_EQ(h.main.Device().Network().Found().size(), 256u);
     EXPECT_EQ(Net().targetIp[3], "0");  // the target stays the selected entry, 10.0.0.0
     Harness::Click(&h.main, IDC_SEARCH);
     EXPECT_EQ(List().count(), 0);
-    EXPECT_TRUE(h.main.Network().Controller().Found().empty());
+    EXPECT_TRUE(h.main.Device().Network().Found().empty());
 }
 
 // Opens Config..., types an address and presses OK.

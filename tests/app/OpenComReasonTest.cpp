@@ -40,7 +40,7 @@ TEST_F(OpenComReasonTest, GoneDeviceAndNoPortAtAll) {
     h.CloseMessage();
 
     // The connection guard's own "Open COM failed!" has no reason line.
-    EXPECT_FALSE(h.main.CheckLinkReady());
+    EXPECT_FALSE(h.main.Session().CheckLinkReady());
     EXPECT_EQ(h.program.popUps.MessageText(), "Open COM failed!");
     EXPECT_EQ(Detail(), "");
 }

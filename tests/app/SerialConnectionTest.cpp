@@ -66,8 +66,8 @@ protected:
         EXPECT_EQ(h.main.Link().comUp, 0);
         EXPECT_EQ(h.main.ItemText(IDC_COM_CONNECT), "Connect");
         EXPECT_EQ(IconOf(h.main, IDC_COM_ICON), IDI_LINK_DOWN);
-        EXPECT_FALSE(h.main.SerialPort().IsOpen());
-        EXPECT_TRUE(test::WaitFor([&] { return !h.main.SerialPort().IsThreadAlive(); }));
+        EXPECT_FALSE(h.main.Session().SerialPort().IsOpen());
+        EXPECT_TRUE(test::WaitFor([&] { return !h.main.Session().SerialPort().IsThreadAlive(); }));
     }
 
     PtyPair pty;
@@ -143,7 +143,7 @@ TEST_F(SerialConnectionTest, ConnectSendsTheBeeperQueryAloneAndLeavesTheReadyFla
         EXPECT_EQ(IconOf(h.main, IDC_COM_ICON), IDI_LINK_UP);
         EXPECT_FALSE(h.main.IsItemEnabled(IDC_PORT_LIST));
         EXPECT_FALSE(h.main.IsTimerRunning(CCorvaneDlg::kPortListTimer));
-        EXPECT_TRUE(h.main.SerialPort().IsOpen());
+        EXPECT_TRUE(h.main.Session().SerialPort().IsOpen());
         EXPECT_FALSE(h.program.popUps.MessageOpen());
 
         // Disconnect: the port thread closes the port; the refresh starts again.
@@ -219,12 +219,12 @@ TEST_F(SerialConnectionTest, TcpModeClosesTheSerialPortAndLeavesTheRefreshStoppe
 
 TEST_F(SerialConnectionTest, CommFailedShowsDisconnectedWithoutAPopUp) {
     Connect();
-    const unsigned session = h.main.SerialPort().Session();
+    const unsigned session = h.main.Session().SerialPort().Session();
     // Other values of wParam, and a failure of an earlier connection, are not this link's.
     h.main.OnCommFailed(0, session);
     h.main.OnCommFailed(CCorvaneDlg::kCommFailed, session - 1);
     EXPECT_EQ(h.main.Link().comUp, 1);
-    EXPECT_TRUE(h.main.SerialPort().IsOpen());
+    EXPECT_TRUE(h.main.Session().SerialPort().IsOpen());
 
     h.main.OnCommFailed(CCorvaneDlg::kCommFailed, session);
     ExpectDisconnected();
@@ -234,7 +234,7 @@ TEST_F(SerialConnectionTest, CommFailedShowsDisconnectedWithoutAPopUp) {
     EXPECT_EQ(h.main.Link().ready, 1);
 
     // The guard now sees the link down.
-    EXPECT_FALSE(h.main.CheckLinkReady());
+    EXPECT_FALSE(h.main.Session().CheckLinkReady());
     EXPECT_EQ(h.program.popUps.MessageText(), "Open COM failed!");
 }
 

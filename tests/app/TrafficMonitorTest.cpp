@@ -142,8 +142,8 @@ TEST_F(TrafficMonitorTest, CancelledOrFailedSaveIsNotReportedAsSaved) {
 TEST(TrafficInProgram, SeesWhatTheLogsShowAndLeavesThemAsTheyWere) {
     Harness h;
     TrafficModel& traffic = h.main.Traffic();
-    h.main.Tx().Compose(0x01, 0x0B);
-    h.main.Sender().Send(h.main.Tx().frame);
+    h.main.Session().Tx().Compose(0x01, 0x0B);
+    h.main.Session().Sender().Send(h.main.Session().Tx().frame);
     h.Reply("01 0B 00 00 00 00 00 00 00 00");
     ASSERT_EQ(traffic.rowCount(), 2);
     EXPECT_EQ(traffic.Entry(0).kind, TrafficKind::Sent);
@@ -254,7 +254,7 @@ public:
             if (r.closeLine) continue;
             h_.clock.Schedule(r.delayMs, [this, data = r.bytes] {
                 for (std::uint8_t b : data)
-                    h_.main.OnRxByte(b);
+                    h_.main.Session().OnRxByte(b);
             });
         }
     }
@@ -268,7 +268,7 @@ TEST(TrafficInProgram, FirmwareUploadAgainstTheSimulatorIsTracedInFull) {
     Harness h;
     sim::DeviceModel device;
     SimulatedLink link(device, h);
-    h.main.Sender().SetSerialLink(&link);
+    h.main.Session().Sender().SetSerialLink(&link);
     h.main.OnTabClicked(kPageFirmware);
     h.Settle();
 

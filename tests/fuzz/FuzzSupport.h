@@ -48,10 +48,10 @@ inline void Settle(test::Harness& h) {
         h.Advance(1000);
     }
     h.CloseMessage();
-    while (h.main.Assembler().InFrame())
-        h.main.OnRxByte(0);
-    while (h.main.Assembler().ScanLength() != 2)
-        h.main.OnRxByte(0);
+    while (h.main.Session().Assembler().InFrame())
+        h.main.Session().OnRxByte(0);
+    while (h.main.Session().Assembler().ScanLength() != 2)
+        h.main.Session().OnRxByte(0);
     h.Settle();
     h.CloseMessage();
     h.link.Clear();

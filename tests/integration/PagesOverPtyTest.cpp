@@ -81,7 +81,11 @@ protected:
     }
     bool RunEnded(int ms) {
         return test::PumpUntil(
-            [&] { return rig->Ready() && page->RunStage() == CFWDlg::Stage::Idle; }, ms);
+            [&] {
+                return rig->Ready() &&
+                       rig->main->Device().Firmware().RunStage() == CFWDlg::Stage::Idle;
+            },
+            ms);
     }
     sim::FirmwareCheck Check(const std::vector<std::uint8_t>& file) {
         return rig->WithModel([&](sim::DeviceModel& m) { return m.Firmware().Compare(file); });
@@ -130,7 +134,7 @@ TEST_F(PagesOverPty, AFullImageArrivesIntactAndTheDeviceComesBack) {
     Upgrade();
     ASSERT_TRUE(RunEnded(45000)) << Messages().toStdString();
     EXPECT_EQ(Messages(), kSuccessLog);
-    EXPECT_FALSE(page->Failed());
+    EXPECT_FALSE(rig->main->Device().Firmware().Failed());
 
     const sim::FirmwareCheck check = Check(file);
     EXPECT_TRUE(check.Matches() && check.complete) << check.Describe();
@@ -218,7 +222,7 @@ TEST_F(PagesOverPty, ASilentDeviceFailsTheRunWithTimeOutAndARedLine) {
     rig->CloseMessage();
     ASSERT_TRUE(test::PumpUntil([&] { return rig->Ready(); }));
     EXPECT_EQ(Messages(), "->Upgrading MCU...\n->MCU upgrade failed\n");
-    EXPECT_TRUE(page->Failed());
+    EXPECT_TRUE(rig->main->Device().Firmware().Failed());
     EXPECT_EQ(MessageColour(), QColor(255, 0, 0));
 }
 
@@ -227,7 +231,7 @@ TEST_F(PagesOverPty, AnInputClickRunsItsStatusChainAndTheDeviceSwitches) {
     ASSERT_TRUE(rig->ShowPage(kPageSwitch));
     CMatrixDlg* sw = rig->main->SwitchPage();
     ASSERT_NE(sw, nullptr);
-    EXPECT_EQ(sw->CurrentInput(), 1);
+    EXPECT_EQ(rig->main->Device().Switching().CurrentInput(), 1);
 
     const std::size_t before = CommandCount(*rig);
     SimOverPty::Click(sw, IDC_SW_HDMI3);
@@ -238,7 +242,7 @@ TEST_F(PagesOverPty, AnInputClickRunsItsStatusChainAndTheDeviceSwitches) {
         (std::vector<std::string>{"02 03 03 00 01 00 00 00 00 00", "90 0C 00 00 03 00 00 00 00 00",
                                   "90 06 00 00 01 00 00 00 00 00"}));
     EXPECT_EQ(rig->WithModel([](sim::DeviceModel& m) { return m.State().input; }), 3);
-    EXPECT_EQ(sw->CurrentInput(), 3);
+    EXPECT_EQ(rig->main->Device().Switching().CurrentInput(), 3);
     EXPECT_TRUE(sw->IsItemChecked(IDC_SW_HDMI3));
     EXPECT_FALSE(sw->IsItemChecked(IDC_SW_HDMI1));
     EXPECT_TRUE(sw->IsItemChecked(IDC_SW_INT));    // audio of input 3: internal

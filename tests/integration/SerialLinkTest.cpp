@@ -120,9 +120,9 @@ TEST_F(SerialLinkTest, ABurstOfSendsReachesThePeerWholeAndInOrder) {
     Bytes expected = Wire(test::FrameFromBody("01 0B 00 00 00 00 00 00 00 00"));
     for (int k = 0; k < 200; ++k) {
         const auto b = static_cast<std::uint8_t>(k);
-        main->Tx().Compose(0x02, 0x03, {b, 0x00, 0x01, b});
-        main->Sender().Send(main->Tx().frame);
-        const Bytes frame = Wire(main->Tx().frame);
+        main->Session().Tx().Compose(0x02, 0x03, {b, 0x00, 0x01, b});
+        main->Session().Sender().Send(main->Session().Tx().frame);
+        const Bytes frame = Wire(main->Session().Tx().frame);
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
     ASSERT_TRUE(peer.WaitForReceived(expected.size()));
@@ -163,7 +163,7 @@ TEST_F(SerialLinkTest, AHungUpLineShowsDisconnectedWithoutAPopUpAndRestartsTheRe
     pty.CloseMaster();
     ASSERT_TRUE(PumpUntil([&] { return ShowsDisconnected(); }));
     EXPECT_FALSE(program.popUps.MessageOpen());
-    EXPECT_TRUE(PumpUntil([&] { return !main->SerialPort().IsThreadAlive(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !main->Session().SerialPort().IsThreadAlive(); }));
 }
 
 TEST_F(SerialLinkTest, APortHeldElsewhereIsNeitherListedNorOpened) {

@@ -128,10 +128,12 @@ TEST_F(TcpLinkTest, ASwitchClickIsConfirmedOverTcp) {
     main->OnTabClicked(kPageSwitch);
     CMatrixDlg* page = main->SwitchPage();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return main->Link().ready == 1 && page->CurrentInput() == 1; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return main->Link().ready == 1 && main->Device().Switching().CurrentInput() == 1; }));
 
     page->ItemAs<QAbstractButton>(IDC_SW_HDMI3)->click();
-    ASSERT_TRUE(PumpUntil([&] { return main->Link().ready == 1 && page->CurrentInput() == 3; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return main->Link().ready == 1 && main->Device().Switching().CurrentInput() == 3; }));
     EXPECT_TRUE(page->IsItemChecked(IDC_SW_HDMI3));
     EXPECT_EQ(transport->WithModel([](sim::DeviceModel& m) { return m.State().input; }), 3);
     EXPECT_FALSE(program.popUps.MessageOpen());

@@ -1,9 +1,7 @@
-// Two device sessions side by side in one process, each with its own serial port thread on a
-// pseudo-terminal to its own simulated switcher: one upgrades the firmware while the other
-// switches inputs. Nothing of one exchange may reach the other device, and both must end free.
-#include "session/DeviceSession.h"
-#include "session/FirmwareController.h"
-#include "session/SwitchController.h"
+// Two switchers side by side in one process, each with its own serial port thread on a
+// pseudo-terminal to its own simulator: one upgrades the firmware while the other switches
+// inputs. Nothing of one exchange may reach the other device, and both must end free.
+#include "session/Switcher.h"
 #include "sim/DeviceModel.h"
 #include "sim/PtyTransport.h"
 #include "tests/support/Pump.h"
@@ -19,19 +17,19 @@
 namespace corvane {
 namespace {
 
-// The program's side of one device: a session on the shared clock, served by a simulator.
+// The program's side of one device: a switcher on the shared clock, served by a simulator.
 struct Station {
     explicit Station(Clock& clock, sim::DeviceSettings settings = {})
-        : model(settings), transport(model), session(clock) {}
+        : model(settings), transport(model), device(clock) {}
     ~Station() {
-        session.EndSerialThread();
+        device.Session().EndSerialThread();
         transport.Stop();
     }
 
     bool Open(unsigned portNumber, std::string* error) {
         if (!transport.Open(error) || !transport.Start(error)) return false;
         const DeviceSession::OpenResult open =
-            session.OpenSerial(transport.SlavePath(), portNumber, serialio::LineSettings{});
+            device.OpenSerial(transport.SlavePath(), portNumber, serialio::LineSettings{});
         if (!open.opened) *error = open.reason;
         return open.opened;
     }
@@ -41,7 +39,7 @@ struct Station {
 
     sim::DeviceModel model;
     sim::PtyTransport transport;
-    DeviceSession session;
+    Switcher device;
 };
 
 // The view of the firmware page: a failed run's pop-up is closed at once.
@@ -53,7 +51,6 @@ public:
     void ImageLoaded(const QString&, int) override {}
     void FileRefused(const QString&) override {}
     void Progress(int) override {}
-    void DeviceInfo(const QString&) override {}
     void Ended(FirmwareController::End end) override {
         ends.push_back(end);
         if (FirmwareController::WaitsForFinish(end)) controller_.FinishEnd(end);
@@ -122,19 +119,13 @@ TEST(TwoSessions, AnUpgradeAndSwitchingRunSideBySideWithoutCrossingOver) {
         return 0;
     });
 
-    FirmwareController firmware(upgrader.session, clock);
+    FirmwareController& firmware = upgrader.device.Firmware();
     FirmwareView firmwareView(firmware);
-    firmware.SetListener(&firmwareView);
-    upgrader.session.Router().SetHandler(kPageFirmware,
-                                         [&](const Frame& f) { firmware.OnFirmwareReply(f); });
-    upgrader.session.Router().SetCurrentPage(kPageFirmware);
+    firmware.AddListener(&firmwareView);
 
-    SwitchController switching(switcher.session, clock);
+    SwitchController& switching = switcher.device.Switching();
     SwitchView switchView(switching, clock);
-    switching.SetListener(&switchView);
-    switcher.session.Router().SetHandler(kPageSwitch,
-                                         [&](const Frame& f) { switching.OnReply(f); });
-    switcher.session.Router().SetCurrentPage(kPageSwitch);
+    switching.AddListener(&switchView);
 
     // 94 blocks: about 5 s of pauses before the blocks, and 3 s before the reboot probe.
     const std::vector<std::uint8_t> file = ImageOf(24000);
@@ -191,11 +182,13 @@ TEST(TwoSessions, AnUpgradeAndSwitchingRunSideBySideWithoutCrossingOver) {
                   [](sim::DeviceModel& m) { return m.Firmware().BlocksAccepted(); }),
               0u);
 
-    EXPECT_TRUE(upgrader.session.IsReady());
-    EXPECT_TRUE(switcher.session.IsReady());
-    // Nothing may reach the controllers once they are gone.
-    upgrader.session.EndSerialThread();
-    switcher.session.EndSerialThread();
+    EXPECT_TRUE(upgrader.device.Session().IsReady());
+    EXPECT_TRUE(switcher.device.Session().IsReady());
+    // Nothing may reach the views once they are gone.
+    firmware.RemoveListener(&firmwareView);
+    switching.RemoveListener(&switchView);
+    upgrader.device.Session().EndSerialThread();
+    switcher.device.Session().EndSerialThread();
     switcher.transport.WithModel([](sim::DeviceModel& m) {
         m.SetObserver({});
         return 0;

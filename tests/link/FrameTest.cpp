@@ -2,7 +2,6 @@
 #include "link/FrameAssembler.h"
 #include "link/TrafficLog.h"
 #include "protocol/Frame.h"
-#include "session/FrameRouter.h"
 #include "tests/support/FakeLink.h"
 
 #include <gtest/gtest.h>
@@ -99,53 +98,6 @@ TEST_F(AssemblerTest, NoiseWrapsTheScanAfter254BytesAndAHeaderAcrossTheWrapIsMis
 TEST_F(AssemblerTest, ExactlyTwoHundredFiftyFourNoiseBytesReturnTheScanToTwo) {
     Feed(std::vector<std::uint8_t>(254, 0x22));
     EXPECT_EQ(assembler.ScanLength(), 2);
-}
-
-class RouterTest : public ::testing::Test {
-protected:
-    RouterTest() {
-        for (Page p : {kPageGeneral, kPageEdid, kPageSwitch, kPageFirmware}) {
-            router.SetHandler(p, [this, p](const Frame& f) { handled.emplace_back(p, f); });
-        }
-    }
-    TextTarget sendText, receiveText;
-    TrafficLog log{sendText, receiveText};
-    FrameRouter router{log};
-    std::vector<std::pair<int, Frame>> handled;
-};
-
-TEST_F(RouterTest, ValidFrameGoesToThePageInFront) {
-    for (std::uint8_t page : {2, 3, 4, 1}) {
-        handled.clear();
-        router.SetCurrentPage(page);
-        router.DispatchFrame(kBeeperQuery);
-        ASSERT_EQ(handled.size(), 1u);
-        EXPECT_EQ(handled[0].first, page);
-    }
-}
-
-TEST_F(RouterTest, WrongChecksumIsLoggedButReachesNoHandler) {
-    Frame bad = kBeeperQuery;
-    bad[12] = 0xF5;
-    router.SetCurrentPage(kPageSwitch);
-    router.DispatchFrame(bad);
-    EXPECT_TRUE(handled.empty());
-    EXPECT_EQ(receiveText.text_, "A5 5B 01 0B 00 00 00 00 00 00 00 00 F5 \r\n");
-}
-
-TEST_F(RouterTest, PageZeroOrFiveIsResetToGeneralEvenForABadChecksum) {
-    router.SetCurrentPage(0);
-    router.DispatchFrame(kBeeperQuery);
-    EXPECT_EQ(router.CurrentPage(), kPageGeneral);
-    ASSERT_EQ(handled.size(), 1u);
-    EXPECT_EQ(handled[0].first, kPageGeneral);
-
-    Frame bad = kBeeperQuery;
-    bad[5] = 0x99;
-    router.SetCurrentPage(5);
-    router.DispatchFrame(bad);
-    EXPECT_EQ(router.CurrentPage(), kPageGeneral);
-    EXPECT_EQ(handled.size(), 1u);
 }
 
 class SenderTest : public ::testing::Test {

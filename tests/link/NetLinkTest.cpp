@@ -1,11 +1,11 @@
 #include "link/SwitcherSearch.h"
 #include "link/TcpLink.h"
+#include "session/DeviceSession.h"
 #include "tests/support/FakeLink.h"
 #include "tests/support/FakeSockets.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 namespace corvane {
@@ -27,99 +27,74 @@ std::vector<std::uint8_t> Join(std::vector<std::uint8_t> a, const std::vector<st
 const Frame kBeeperOn = FrameFromBody("01 0B 00 00 00 00 00 00 00 00");
 const Frame kInput3 = FrameFromBody("02 03 00 03 01 00 00 00 00 00");
 
-TEST(Ipv4Text, OnlyFourDecimalOctetsAreAnAddress) {
-    EXPECT_EQ(ParseIpv4("192.168.1.50"), std::optional<Ipv4>(0xC0A80132u));
-    EXPECT_EQ(ParseIpv4("0.0.0.0"), std::optional<Ipv4>(0u));
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "1.2.3.256", "1.2.3.-4", " 1.2.3.4", "1..3.4",
-                            "a.b.c.d", "0x7f.0.0.1", "switcher.local", "1.2.3.0004"}) {
-        EXPECT_FALSE(ParseIpv4(bad).has_value()) << bad;
-    }
-}
-
+// The TCP link hands on what arrives; the session assembles it as it does the serial stream.
 class TcpLinkTest : public ::testing::Test {
 protected:
-    FakeSockets sockets;
-    std::vector<Frame> frames;
-    int connected = 0;
-    int closed = 0;
-    TcpLink link{sockets,
-                 {[this] { ++connected; }, [this] { ++closed; },
-                  [this](const Frame& f) { frames.push_back(f); }}};
+    TcpLinkTest() {
+        session.UseSockets(sockets);
+        session.Link().controlMode = LinkState::kTcpMode;
+        session.SetFrameHandler([this](const Frame& f) { frames.push_back(f); });
+    }
+    ~TcpLinkTest() override { session.UseSockets(NoSockets()); }
 
     test::FakeStreamSocket& Connected() {
-        link.Connect("198.51.100.10");
+        session.ConnectTcp(QStringLiteral("198.51.100.10"));
         sockets.stream->FinishConnect(0);
         return *sockets.stream;
     }
+
+    ManualClock clock;
+    FakeSockets sockets;
+    DeviceSession session{clock};
+    std::vector<Frame> frames;
 };
 
-TEST_F(TcpLinkTest, ChunksFormAtMostOneFrameFromTheirStart) {
+// A late reply and the next one in one segment, a reply split over two, noise before a header:
+// every frame comes out whole, none is lost.
+TEST_F(TcpLinkTest, FramesComeOutWholeHoweverTheSegmentsFall) {
     auto& socket = Connected();
-    // Two frames in one chunk: only the first is taken.
     socket.Arrive(Join(Wire(kBeeperOn), Wire(kInput3)));
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], kBeeperOn);
-    EXPECT_EQ(link.Accumulator().Count(), 0u);
-
-    // 5 bytes, then 8: one frame once the second part is in.
-    const auto wire = Wire(kInput3);
-    socket.Arrive({wire.begin(), wire.begin() + 5});
-    EXPECT_EQ(frames.size(), 1u);
-    EXPECT_EQ(link.Accumulator().Count(), 5u);
-    socket.Arrive({wire.begin() + 5, wire.end()});
     ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], kBeeperOn);
     EXPECT_EQ(frames[1], kInput3);
 
-    // A chunk that does not start with the header is dropped once 13 bytes are in, and with
-    // it a frame that arrives behind it; the next chunk starts afresh.
-    socket.Arrive({0x00, 0xA5, 0x5B, 0x01});
-    socket.Arrive(Wire(kBeeperOn));
+    const auto wire = Wire(kInput3);
+    socket.Arrive({wire.begin(), wire.begin() + 5});
     EXPECT_EQ(frames.size(), 2u);
-    EXPECT_EQ(link.Accumulator().Count(), 0u);
-    socket.Arrive(Wire(kBeeperOn));
-    EXPECT_EQ(frames.size(), 3u);
-}
+    socket.Arrive(Join({wire.begin() + 5, wire.end()}, {0x00, 0x17, 0xA5}));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2], kInput3);
+    socket.Arrive(Join({0x5B}, {wire.begin() + 2, wire.end()}));
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[3], kInput3);
 
-TEST_F(TcpLinkTest, LargeChunksAreTakenAKilobyteAtATimeAndNeverOverfill) {
-    auto& socket = Connected();
-    // 64 KiB, a frame at every kilobyte boundary and noise between: each 1024-byte receive
-    // gives its first frame.
+    // 64 KiB with a frame at every kilobyte and noise between.
     std::vector<std::uint8_t> chunk(64 * 1024, 0x5A);
-    for (std::size_t at = 0; at < chunk.size(); at += 1024) {
-        std::copy(kInput3.begin(), kInput3.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    for (std::size_t at = 0; at < chunk.size(); at += 1024)
+        std::copy(kBeeperOn.begin(), kBeeperOn.end(),
+                  chunk.begin() + static_cast<std::ptrdiff_t>(at));
     socket.Arrive(chunk);
-    EXPECT_EQ(frames.size(), 64u);
+    EXPECT_EQ(frames.size(), 4u + 64u);
+}
 
-    // A partial frame followed by more than the buffer holds: the overflow is cut off.
-    TcpAccumulator acc;
+TEST_F(TcpLinkTest, ANewConnectionForgetsBytesLeftByTheLastOne) {
+    auto& first = Connected();
     const auto wire = Wire(kBeeperOn);
-    EXPECT_FALSE(acc.Add(wire.data(), 5).has_value());
-    std::vector<std::uint8_t> rest(2000, 0xEE);
-    std::copy(wire.begin() + 5, wire.end(), rest.begin());
-    const auto frame = acc.Add(rest.data(), rest.size());
-    ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(*frame, kBeeperOn);
-    EXPECT_EQ(acc.Count(), 0u);
+    first.Arrive({wire.begin(), wire.begin() + 5});
+    auto& second = Connected();
+    second.Arrive(wire);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], kBeeperOn);
 }
 
-TEST_F(TcpLinkTest, ChunksOfAnySizeAndContentLeaveAtMostAPartialFrame) {
-    auto& socket = Connected();
-    std::mt19937 random(7);
-    for (int i = 0; i < 300; ++i) {
-        std::vector<std::uint8_t> chunk(random() % (64 * 1024 + 1));
-        for (auto& b : chunk)
-            b = static_cast<std::uint8_t>(random());
-        if (!chunk.empty() && i % 3 == 0) chunk[0] = kHeader0;
-        if (chunk.size() > 1 && i % 3 == 0) chunk[1] = kHeader1;
-        socket.Arrive(chunk);
-        ASSERT_LT(link.Accumulator().Count(), kFrameSize);
-    }
-    for (const Frame& f : frames)
-        EXPECT_TRUE(f[0] == kHeader0 && f[1] == kHeader1);
-}
-
-TEST_F(TcpLinkTest, WritesOnlyWhenConnected) {
+TEST(TcpLinkAlone, WritesOnlyWhenConnectedAndHandsOnWhatArrives) {
+    FakeSockets sockets;
+    int connected = 0, closed = 0;
+    std::vector<std::uint8_t> received;
+    TcpLink link{
+        sockets,
+        {[&] { ++connected; }, [&] { ++closed; },
+         [&](const std::uint8_t* b, std::size_t n) { received.insert(received.end(), b, b + n); }}};
     link.Connect("192.168.1.50");
     auto& socket = *sockets.stream;
     EXPECT_EQ(socket.address, 0xC0A80132u);
@@ -135,22 +110,18 @@ TEST_F(TcpLinkTest, WritesOnlyWhenConnected) {
     link.Write(kBeeperOn.data(), kBeeperOn.size());
     ASSERT_EQ(socket.sent.size(), 1u);
     EXPECT_EQ(Hex(socket.sent[0]), Hex(kBeeperOn));
+    socket.Arrive(std::vector<std::uint8_t>(3000, 0x11));
+    EXPECT_EQ(received.size(), 3000u);
 
     socket.PeerClose();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(link.IsOpen());
     link.Close();
     EXPECT_EQ(sockets.stream, nullptr);
-}
-
-TEST_F(TcpLinkTest, ANewConnectionForgetsBytesLeftByTheLastOne) {
-    auto& first = Connected();
-    const auto wire = Wire(kBeeperOn);
-    first.Arrive({wire.begin(), wire.begin() + 5});
-    auto& second = Connected();
-    second.Arrive(wire);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], kBeeperOn);
+    // Text that is no address never reaches a socket's connect.
+    link.Connect("switcher.local");
+    ASSERT_NE(sockets.stream, nullptr);
+    EXPECT_FALSE(sockets.stream->connectStarted);
 }
 
 TEST(SearchReplies, LengthMarkerAndAcknowledgement) {

@@ -144,11 +144,13 @@ TEST_F(NetnsTest, SearchListsTheSimulatorWhichIsThenControlledOverTcp) {
 
     main->OnTabClicked(kPageSwitch);
     CMatrixDlg* page = main->SwitchPage();
-    ASSERT_TRUE(PumpUntil([&] { return main->Link().ready == 1 && page->CurrentInput() != 0; }));
-    const int input = page->CurrentInput() == 4 ? 5 : 4;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return main->Link().ready == 1 && main->Device().Switching().CurrentInput() != 0; }));
+    const int input = main->Device().Switching().CurrentInput() == 4 ? 5 : 4;
     Click(page, IDC_SW_HDMI1 + input - 1);
-    ASSERT_TRUE(
-        PumpUntil([&] { return main->Link().ready == 1 && page->CurrentInput() == input; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return main->Link().ready == 1 && main->Device().Switching().CurrentInput() == input;
+    }));
     EXPECT_TRUE(page->IsItemChecked(IDC_SW_HDMI1 + input - 1));
     EXPECT_FALSE(program.popUps.MessageOpen());
 }

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(popUps().MessageOpen());
         EXPECT_EQ(popUps().MessageText(), "Time out!");
         h.CloseMessage();
-        EXPECT_TRUE(h.main.IsReady());
+        EXPECT_TRUE(h.main.Session().IsReady());
     }
 
     Harness h;
@@ -90,10 +90,10 @@ TEST_F(EdidPage, CopyEdidRunsPreparationThenCopyWithTheBusyPopUpUntilSuccessIsSh
     EXPECT_EQ(h.link.LastBody(), "03 08 F0 00 00 00 00 00 EE 00");
     h.Reply("03 08 00 00 00 00 00 00 00 00");
     EXPECT_EQ(h.link.LastBody(), "03 04 02 00 02 00 00 00 00 00");
-    EXPECT_FALSE(h.main.IsReady());
+    EXPECT_FALSE(h.main.Session().IsReady());
     h.Advance(2000);
     h.Reply("03 04 00 00 02 00 00 00 00 00");
-    EXPECT_TRUE(h.main.IsReady());
+    EXPECT_TRUE(h.main.Session().IsReady());
     EXPECT_EQ(popUps().BusyText(), "Set successfully!");
     EXPECT_FALSE(popUps().BusyWindow()->Item(IDC_BUSY_PICTURE)->isHidden());
     h.Advance(899);
@@ -120,7 +120,7 @@ TEST_F(EdidPage, SetEdidModeSendsThePresetWithDefaultEdidAsFourAndTheTarget) {
         EXPECT_EQ(h.link.LastBody(), body);
         std::snprintf(body, sizeof body, "03 02 00 00 %02X 00 00 00 00 00", target);
         h.Reply(body);
-        EXPECT_TRUE(h.main.IsReady());
+        EXPECT_TRUE(h.main.Session().IsReady());
         h.Advance(900);
     }
 }
@@ -135,7 +135,7 @@ TEST_F(EdidPage, AConfirmationThatDiffersFromTheOperationIsIgnoredAndTimesOut) {
                               "03 02 00 01 01 00 00 00 00 00", "03 02 01 00 01 00 00 00 00 00",
                               "02 02 00 00 01 00 00 00 00 00"}) {
         h.Reply(wrong);
-        EXPECT_FALSE(h.main.IsReady()) << wrong;
+        EXPECT_FALSE(h.main.Session().IsReady()) << wrong;
         EXPECT_EQ(popUps().BusyText(), "Setting");
     }
     ExpectTimeOutAt(7000);
@@ -161,10 +161,10 @@ TEST_F(EdidPage, ALateOperationConfirmationNeitherFreesTheLinkNorCutsTheNextSetS
     Press(IDC_EDID_SET);
     h.Reply("03 08 00 00 00 00 00 00 00 00");
     ExpectTimeOutAt(7000);
-    ASSERT_TRUE(h.main.CheckLinkReady());  // another sender takes the link
+    ASSERT_TRUE(h.main.Session().CheckLinkReady());  // another sender takes the link
     h.Reply("03 02 00 00 01 00 00 00 00 00");
-    EXPECT_FALSE(h.main.IsReady());
-    h.main.SetReady(true);
+    EXPECT_FALSE(h.main.Session().IsReady());
+    h.main.Session().SetReady(true);
     h.Reply("03 02 00 00 01 00 00 00 00 00");  // again, with nothing out
     Press(IDC_EDID_SET);
     h.Advance(900);

@@ -25,14 +25,14 @@ TEST_F(FirmwareTest, FilesWithoutPayloadOrTooLargeForTheImageAreRefused) {
 TEST_F(FirmwareTest, ARefusedOrUnreadableFileKeepsTheImageLoadedBefore) {
     const QString good = Write(FileOf(100000));  // exactly what the image holds
     Open(good);
-    EXPECT_EQ(page->ImageLength(), 100000);
+    EXPECT_EQ(h.main.Device().Firmware().ImageLength(), 100000);
     EXPECT_EQ(Progress()->maximum(), 100000);
     Open(Write(FileOf(1), "short.fw"));
     h.CloseMessage();
     Open(dir.filePath("missing.fw"));
     EXPECT_FALSE(h.program.popUps.MessageOpen());
     EXPECT_EQ(page->ItemText(IDC_FW_PATH), good);
-    EXPECT_EQ(page->ImageLength(), 100000);
+    EXPECT_EQ(h.main.Device().Firmware().ImageLength(), 100000);
 }
 
 TEST_F(FirmwareTest, OpenDoesNothingWhileAnExchangeIsOutstanding) {

@@ -32,7 +32,7 @@ TEST_F(FirmwareTest, A258ByteFileGoesOutAsTwoBlocksThenTheRebootProbe) {
               "->MCU upgrading complete \n->Firmware upgrade successfully \n");
     EXPECT_TRUE(Ready());
     EXPECT_EQ(Progress()->value(), 258);
-    EXPECT_EQ(page->Plan().Position(), 0);
+    EXPECT_EQ(h.main.Device().Firmware().Plan().Position(), 0);
 
     // Nothing of the run is left running.
     h.Advance(30000);
@@ -156,7 +156,7 @@ TEST_P(FirmwareRetryTest, EachRequestIsResentOnceAfter3sAndFails3sLater) {
     EXPECT_EQ(MessageColour(), QColor(255, 0, 0));
     EXPECT_TRUE(Ready());
     EXPECT_EQ(h.link.Count(), sent + (block ? 2 : 1));
-    EXPECT_EQ(page->RunStage(), CFWDlg::Stage::Idle);
+    EXPECT_EQ(h.main.Device().Firmware().RunStage(), CFWDlg::Stage::Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, FirmwareRetryTest,
@@ -266,7 +266,7 @@ TEST_F(FirmwareTest, TwoAnswersToOneBlockThatSteerDifferentlyFailTheRun) {
     h.Reply(BlockOk());
     h.Reply(BlockOk("F0"));
     EXPECT_EQ(PopUpText(), "Time out!");
-    EXPECT_EQ(page->RunStage(), CFWDlg::Stage::Idle);
+    EXPECT_EQ(h.main.Device().Firmware().RunStage(), CFWDlg::Stage::Idle);
 }
 
 TEST_F(FirmwareTest, RepliesForAnotherStageAreIgnored) {
@@ -277,13 +277,13 @@ TEST_F(FirmwareTest, RepliesForAnotherStageAreIgnored) {
     }
     h.Advance(50);
     EXPECT_EQ(h.link.Count(), 1u);
-    EXPECT_EQ(page->RunStage(), CFWDlg::Stage::Start);
+    EXPECT_EQ(h.main.Device().Firmware().RunStage(), CFWDlg::Stage::Start);
     h.Reply(kStartOk);
     h.Advance(50);
     h.Reply(kStartOk);  // the answer to a resend, after the run moved on
     h.Advance(50);
     EXPECT_EQ(h.link.Count(), 2u);
-    EXPECT_EQ(page->RunStage(), CFWDlg::Stage::Request80);
+    EXPECT_EQ(h.main.Device().Firmware().RunStage(), CFWDlg::Stage::Request80);
 }
 
 TEST_F(FirmwareTest, DeviceBackOutsideARunWritesNothing) {
@@ -309,9 +309,9 @@ TEST_F(FirmwareTest, ASecondPressDuringARunIsRefusedAndAFailedRunTurnsBlackOnThe
     EXPECT_FALSE(h.program.popUps.MessageOpen());
     h.Advance(6000);
     h.CloseMessage();
-    ASSERT_TRUE(page->Failed());
+    ASSERT_TRUE(h.main.Device().Firmware().Failed());
     Upgrade();
-    EXPECT_FALSE(page->Failed());
+    EXPECT_FALSE(h.main.Device().Firmware().Failed());
     EXPECT_EQ(MessageColour(), QColor(0, 0, 0));
     EXPECT_EQ(Messages(), "->Upgrading MCU...\n");
 }

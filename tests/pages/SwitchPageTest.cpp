@@ -82,7 +82,7 @@ protected:
         h->main.OnTabClicked(kPageSwitch);
         page = h->main.SwitchPage();
         Run(ShowChain(input));
-        ASSERT_TRUE(h->main.IsReady());
+        ASSERT_TRUE(h->main.Session().IsReady());
     }
     void Press(int id) {
         Harness::Click(page, id);
@@ -104,7 +104,7 @@ protected:
     // The exchange has ended: nothing more is asked, and no time-out is left to report.
     void ExpectIdle() {
         const auto sent = h->link.Count();
-        EXPECT_TRUE(h->main.IsReady());
+        EXPECT_TRUE(h->main.Session().IsReady());
         h->Advance(20000);
         EXPECT_FALSE(h->program.popUps.MessageOpen());
         EXPECT_EQ(h->link.Count(), sent);
@@ -116,7 +116,7 @@ protected:
         ASSERT_TRUE(h->program.popUps.MessageOpen());
         EXPECT_EQ(h->program.popUps.MessageText(), "Time out!");
         h->CloseMessage();
-        EXPECT_TRUE(h->main.IsReady());
+        EXPECT_TRUE(h->main.Session().IsReady());
         h->main.OnTabClicked(kPageEdid);
         EXPECT_EQ(h->main.CurrentPage(), kPageEdid);
     }
@@ -136,7 +136,7 @@ TEST_F(SwitchPage, EveryChainEndsInItsLastReplyOrInATimeOutThatFreesTheLink) {
                 ExpectTimeOutAt(7000);
                 continue;
             }
-            EXPECT_EQ(page->CurrentInput(), input);
+            EXPECT_EQ(h->main.Device().Switching().CurrentInput(), input);
             EXPECT_EQ(page->IsItemChecked(IDC_SW_EXT), input <= 5);
             EXPECT_EQ(page->IsItemChecked(IDC_SW_1360X768), input >= 3);
             EXPECT_EQ(page->IsItemChecked(IDC_SW_YPBPR), input == 6 || input == 7);
@@ -158,7 +158,8 @@ TEST_F(SwitchPage, EveryChainEndsInItsLastReplyOrInATimeOutThatFreesTheLink) {
             }
             EXPECT_TRUE(page->IsItemChecked(c.id));
             if (c.id == IDC_SW_CV) {
-                EXPECT_EQ(page->CurrentInput(), 6);  // CV ends at its confirmation
+                EXPECT_EQ(h->main.Device().Switching().CurrentInput(),
+                          6);  // CV ends at its confirmation
             }
             ExpectIdle();
         }
@@ -172,7 +173,7 @@ TEST_F(SwitchPage, AClickChangesNoButtonAndIsRefusedWhileAnExchangeIsOut) {
     Harness::Click(page, IDC_SW_HDMI3);
     EXPECT_EQ(States(), before);
     EXPECT_EQ(h->link.Count(), sent);  // goes out once the handler has returned
-    EXPECT_TRUE(page->Controller().IsTimerRunning(CMatrixDlg::kTimeoutTimer));
+    EXPECT_TRUE(h->main.Device().Switching().IsTimerRunning(CMatrixDlg::kTimeoutTimer));
     h->Settle();
     EXPECT_EQ(h->link.LastBody(), B(0x02, 0x03, 3, 1));
     Press(IDC_SW_720P);
@@ -193,9 +194,9 @@ TEST_F(SwitchPage, LateAndRepeatedAnswersNeitherQueryNorEndAnotherExchange) {
     for (const auto& reply : stale)
         h->Reply(reply);
     EXPECT_EQ(h->link.Count(), sent);
-    EXPECT_FALSE(h->main.IsReady());
+    EXPECT_FALSE(h->main.Session().IsReady());
     h->Reply(B(0x0A, 0x0F, 0, 1));
-    EXPECT_TRUE(h->main.IsReady());
+    EXPECT_TRUE(h->main.Session().IsReady());
 
     // A repeated confirmation of VGA 1 sends its format query once.
     Press(IDC_SW_VGA1);
@@ -209,7 +210,7 @@ TEST_F(SwitchPage, LateAndRepeatedAnswersNeitherQueryNorEndAnotherExchange) {
     ASSERT_TRUE(h->program.popUps.MessageOpen());
     h->Reply(B(0x90, 0x01, 2, 6));
     h->CloseMessage();
-    EXPECT_TRUE(h->main.IsReady());
+    EXPECT_TRUE(h->main.Session().IsReady());
     h->Reply(B(0x90, 0x06, 3, 1));
     EXPECT_EQ(h->link.Count(), sent + 2);
 
@@ -223,7 +224,7 @@ TEST_F(SwitchPage, LateAndRepeatedAnswersNeitherQueryNorEndAnotherExchange) {
     const auto afterShow = h->link.Count();
     h->Reply(B(0x02, 0x01, 1, 3));
     EXPECT_EQ(h->link.Count(), afterShow);
-    EXPECT_TRUE(h->main.IsReady());
+    EXPECT_TRUE(h->main.Session().IsReady());
 }
 
 // The device switched after all: a confirmation that comes after its time-out is applied and
@@ -235,7 +236,7 @@ TEST_F(SwitchPage, ALateConfirmationIsAppliedUnlessAnotherExchangeHoldsTheLink) 
     h->Reply(B(0x02, 0x03, 0, 1));  // while "Time out!" is up
     EXPECT_TRUE(page->IsItemChecked(IDC_SW_HDMI3));
     h->CloseMessage();
-    EXPECT_FALSE(h->main.IsReady());  // closing it does not free the link mid-chain
+    EXPECT_FALSE(h->main.Session().IsReady());  // closing it does not free the link mid-chain
     Run(FollowUps(3, false));
     ExpectIdle();
 
@@ -246,13 +247,13 @@ TEST_F(SwitchPage, ALateConfirmationIsAppliedUnlessAnotherExchangeHoldsTheLink) 
         Press(id);
         h->Advance(7000);
         h->CloseMessage();
-        ASSERT_TRUE(h->main.CheckLinkReady());  // another sender takes the link
+        ASSERT_TRUE(h->main.Session().CheckLinkReady());  // another sender takes the link
         const auto sent = h->link.Count();
         h->Reply(reply);
         EXPECT_FALSE(page->IsItemChecked(id));
-        EXPECT_FALSE(h->main.IsReady());
+        EXPECT_FALSE(h->main.Session().IsReady());
         EXPECT_EQ(h->link.Count(), sent);
-        h->main.SetReady(true);
+        h->main.Session().SetReady(true);
         h->Reply(reply);
         EXPECT_TRUE(page->IsItemChecked(id));
     }
@@ -308,12 +309,12 @@ TEST_F(SwitchPage, VgaFormatIsSentInCommandNumberingAndShownInReportedNumbering)
     EXPECT_EQ(h->link.LastBody(), B(0x0A, 0x01, 2, 6));
     h->Reply(B(0x0A, 0x01, 0, 7));  // another input's: ignored
     EXPECT_FALSE(page->IsItemChecked(IDC_SW_RGBHV));
-    EXPECT_FALSE(h->main.IsReady());
+    EXPECT_FALSE(h->main.Session().IsReady());
     h->Reply(B(0x0A, 0x01, 0, 6));
     EXPECT_TRUE(page->IsItemChecked(IDC_SW_RGBHV));
     EXPECT_FALSE(page->IsItemChecked(IDC_SW_YPBPR));
     EXPECT_TRUE(page->IsItemChecked(IDC_SW_AUTO_ADJUST));
-    EXPECT_TRUE(h->main.IsReady());
+    EXPECT_TRUE(h->main.Session().IsReady());
 }
 
 }  // namespace

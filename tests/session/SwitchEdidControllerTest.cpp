@@ -15,8 +15,8 @@ namespace {
 
 using test::StandInHost;
 
-Frame Reply(std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b6) {
-    return MakeFrame(b2, b3, {b4, 0, b6});
+protocol::Reply Reply(std::uint8_t b2, std::uint8_t b3, std::uint8_t b4, std::uint8_t b6) {
+    return protocol::Reply(MakeFrame(b2, b3, {b4, 0, b6}));
 }
 
 struct SwitchLog : SwitchListener {
@@ -28,7 +28,7 @@ struct SwitchLog : SwitchListener {
 
 class SwitchControllerTest : public ::testing::Test {
 protected:
-    SwitchControllerTest() { sw.SetListener(&log); }
+    SwitchControllerTest() { sw.AddListener(&log); }
     ManualClock clock;
     StandInHost host;
     SwitchController sw{host, clock};
@@ -78,7 +78,7 @@ TEST_F(SwitchControllerTest, ATimeOutHoldsTheLinkUntilAcknowledged) {
 }
 
 struct EdidLog : EdidListener {
-    EdidChoice CurrentChoice() const override { return choice; }
+    EdidChoice CurrentChoice() const { return choice; }
     void OnEdidEnd(End end) override { ends.push_back(end); }
     EdidChoice choice;
     std::vector<End> ends;
@@ -86,7 +86,10 @@ struct EdidLog : EdidListener {
 
 class EdidControllerTest : public ::testing::Test {
 protected:
-    EdidControllerTest() { edid.SetListener(&log); }
+    EdidControllerTest() { edid.AddListener(&log); }
+    EdidController::ChoiceSource Choice() {
+        return [this] { return log.CurrentChoice(); };
+    }
     ManualClock clock;
     StandInHost host;
     EdidController edid{host, clock};
@@ -96,7 +99,7 @@ protected:
 // The operation is built from the choice as it stands when the preparation is confirmed.
 TEST_F(EdidControllerTest, TheOperationTakesTheChoiceOfTheMomentTheDeviceIsReady) {
     log.choice = {.preset = 2, .target = 1};
-    ASSERT_TRUE(edid.StartPreset());
+    ASSERT_TRUE(edid.StartPreset(Choice()));
     log.choice = {.preset = 15, .target = 4};
     edid.OnReply(Reply(0x03, 0x08, 0, 0));
     EXPECT_EQ(host.sent.back(), MakeFrame(0x03, 0x02, {0x04, 0xF0, 5}));
@@ -105,7 +108,7 @@ TEST_F(EdidControllerTest, TheOperationTakesTheChoiceOfTheMomentTheDeviceIsReady
     EXPECT_TRUE(host.ready);
 
     log.choice = {.source = 1, .copyTarget = 3};
-    ASSERT_TRUE(edid.StartCopy());
+    ASSERT_TRUE(edid.StartCopy(Choice()));
     clock.Advance(7000);
     EXPECT_EQ(log.ends.back(), EdidListener::End::TimeOut);
     EXPECT_FALSE(host.ready);

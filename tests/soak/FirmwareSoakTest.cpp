@@ -65,7 +65,7 @@ protected:
     // the time-out and the red line. Returns how it ended.
     Outcome Upload(Harness& h, FaultyDevice& device, const Bytes& file) {
         Outcome out;
-        h.main.Sender().SetSerialLink(&device);
+        h.main.Session().Sender().SetSerialLink(&device);
         if (EnvNumber("SOAK_VERBOSE", 0)) {
             device.model.SetObserver([&h](const sim::Incoming& in) {
                 std::cout << h.clock.Now() << (in.isBlock ? " block " : " frame ")
@@ -160,7 +160,8 @@ TEST_F(FirmwareSoak, UploadsThroughAFaultyLineSucceedIntactOrFailVisibly) {
         const double rate = FaultRate(rng);
 
         Harness h;
-        FaultyDevice device(h.clock, rng, rate, [&h](std::uint8_t b) { h.main.OnRxByte(b); });
+        FaultyDevice device(h.clock, rng, rate,
+                            [&h](std::uint8_t b) { h.main.Session().OnRxByte(b); });
         const Outcome out = Upload(h, device, file);
         out.succeeded ? ++successes : ++failures;
         bytesSent += static_cast<long long>(file.size());
@@ -200,7 +201,7 @@ TEST_F(FirmwareSoak, StaleAcknowledgementsNeverGiveAWrongSuccess) {
 
         Harness h;
         FaultyDevice device(
-            h.clock, rng, 0, [&h](std::uint8_t b) { h.main.OnRxByte(b); }, settings);
+            h.clock, rng, 0, [&h](std::uint8_t b) { h.main.Session().OnRxByte(b); }, settings);
         device.faultsOn = false;
         device.blockAckDelay = [&rng] { return Uniform(rng, 0, 20); };
         for (int i = Uniform(rng, 0, 3); i > 0; --i) {

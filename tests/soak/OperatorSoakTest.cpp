@@ -64,9 +64,10 @@ class OperatorSession {
 public:
     OperatorSession(std::uint64_t seed, const QString& firmwarePath)
         : rng_(seed),
-          device_(h.clock, rng_, FaultRate(rng_), [this](std::uint8_t b) { h.main.OnRxByte(b); }),
+          device_(h.clock, rng_, FaultRate(rng_),
+                  [this](std::uint8_t b) { h.main.Session().OnRxByte(b); }),
           firmwarePath_(firmwarePath) {
-        h.main.Sender().SetSerialLink(&device_);
+        h.main.Session().Sender().SetSerialLink(&device_);
         device_.model.SetObserver([this](const sim::Incoming& in) {
             if (in.isBlock || in.bytes.size() != kFrameSize) return;
             Frame f;

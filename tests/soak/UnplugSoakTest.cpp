@@ -140,7 +140,7 @@ struct Window {
         return main.Link().comUp == 0 && main.ItemText(IDC_COM_CONNECT) == "Connect" &&
                main.Item(IDC_COM_ICON)->property("resource").toInt() == IDI_LINK_DOWN &&
                main.IsTimerRunning(CCorvaneDlg::kPortListTimer) &&
-               main.IsItemEnabled(IDC_PORT_LIST) && !main.SerialPort().IsThreadAlive();
+               main.IsItemEnabled(IDC_PORT_LIST) && !main.Session().SerialPort().IsThreadAlive();
     }
 
     QtClock clock;

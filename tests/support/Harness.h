@@ -24,7 +24,7 @@ class Harness {
 public:
     Harness() : program(clock), main(program, &ports) {
         main.InitDialog();
-        main.Sender().SetSerialLink(&link);
+        main.Session().Sender().SetSerialLink(&link);
         main.Network().UseSockets(sockets);
         main.Link().comUp = 1;
     }
@@ -37,7 +37,7 @@ public:
     // Delivers a reply frame as the serial link would: byte by byte through the assembler.
     void Reply(const Frame& frame) {
         for (std::uint8_t b : frame)
-            main.OnRxByte(b);
+            main.Session().OnRxByte(b);
         clock.RunPending();
     }
     void Reply(const std::string& body) { Reply(FrameFromBody(body)); }
