@@ -112,10 +112,13 @@ void DeviceModel::HandleBlock(const Block& block, std::int64_t nowMs, std::vecto
     const Frame ack = MakeFrame(
         0x20, 0x01,
         {kOk, 0x00, 0x00, 0x01, 0x01, announcement[9], placement->steer, announcement[10]});
-    Emit(announcement, ack, out, settings_.flashMs);
-    busyUntil_ = std::max(busyUntil_, nowMs + settings_.flashMs);
+    // One block is written at a time: a block that comes while another is being written waits
+    // for it, and is answered when its own write is done.
+    const std::int64_t written = std::max(busyUntil_, nowMs) + settings_.flashMs;
+    Emit(announcement, ack, out, static_cast<int>(written - nowMs));
+    busyUntil_ = written;
     if (announcement[4] == kLastBlock && settings_.rebootMs > 0)
-        rebootUntil_ = nowMs + settings_.flashMs + settings_.rebootMs;
+        rebootUntil_ = written + settings_.rebootMs;
 }
 
 void DeviceModel::Emit(const Frame& command, const Frame& reply, std::vector<Reply>& out,

@@ -32,8 +32,8 @@ struct DeviceSettings {
     std::uint8_t versionMinor = 2;
     int rebootMs = 4000;        // after the last firmware block; 0 = no reboot
     int blockTimeoutMs = 1000;  // a block not complete this long after its announcement is dropped
-    // Time the unit spends writing a data block to its flash before it answers it; it answers
-    // nothing else meanwhile, so its replies keep their order.
+    // Time the unit spends writing a data block to its flash before it answers it. It writes one
+    // block at a time and answers nothing else meanwhile, so its replies keep their order.
     int flashMs = 0;
     std::size_t bankBlocks = 256;  // region-40 blocks per bank (see FirmwareReceiver)
     std::array<std::uint8_t, 6> mac{0x02, 0x43, 0x56, 0x00, 0x00, 0x01};
