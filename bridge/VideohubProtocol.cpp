@@ -90,14 +90,15 @@ std::string OneLine(std::string_view name) {
 }  // namespace
 
 void VideohubParser::Feed(std::string_view bytes, std::vector<VideohubBlock>& blocks) {
-    for (char c : bytes) {
-        if (c == '\n') {
-            EndLine(blocks);
-        } else if (line_.size() < kMaxLine) {
-            line_ += c;
-        } else {
-            lineCut_ = true;
-        }
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, end);
+        const std::size_t room = kMaxLine - line_.size();
+        line_.append(part.substr(0, room));
+        if (part.size() > room) lineCut_ = true;
+        if (end == std::string_view::npos) return;
+        EndLine(blocks);
+        bytes.remove_prefix(end + 1);
     }
 }
 
