@@ -203,8 +203,8 @@ QString BridgeUsageText() {
         "The Videohub protocol has no authentication: listen beyond 127.0.0.1 only on a\n"
         "trusted network. See corvane-bridge(1) for the file.\n"
         "\n"
-        "Exit codes: 0 stopped (SIGTERM) or file OK, 1 could not start, 2 bad options or "
-        "configuration.\n");
+        "Exit codes: 0 stopped (SIGTERM) or file OK, 1 a port already taken, 2 bad options\n"
+        "or configuration.\n");
 }
 
 }  // namespace corvane::bridge

@@ -13,8 +13,8 @@ namespace corvane::bridge {
 
 enum BridgeExit : int {
     kBridgeExitOk = 0,      // stopped by SIGTERM or SIGINT, or the file checked out
-    kBridgeExitFailed = 1,  // could not start: a port taken, the file unreadable at start
-    kBridgeExitUsage = 2,   // bad options or a bad configuration
+    kBridgeExitFailed = 1,  // could not start: a listening port already taken
+    kBridgeExitUsage = 2,   // bad options, or a file that cannot be read or has a fault
 };
 
 struct BridgeOptions {
