@@ -51,7 +51,7 @@ wrap = bytes(254) + bytes([0xA5, 0x5B]) + frame("01 0B 00 00 00 00 00 00 00 00")
 bad = frame("01 0B 00 00 00 00 00 00 00 00", good=False)
 inner = frame("01 0B A5 5B 00 00 00 00 00 00")
 
-for harness in ("rx", "tcp", "datagram", "firmware", "nettext"):
+for harness in ("rx", "tcp", "datagram", "firmware", "nettext", "videohub"):
     shutil.rmtree(os.path.join(here, "corpus", harness), ignore_errors=True)
 
 # rx: page, chunk seed, stream.
@@ -118,3 +118,14 @@ write("nettext", "odd", texts(1, "1A2B", "G1", "", "x", "ff", "0", "256", "007",
                               "a", "1", "00", "FF", "0f", "F0", "1.2.3", "01.002.255.0"))
 write("nettext", "wide", texts(1, "\uff10\uff11", "A\u0301", *mac[2:], "\u0661\u0662", "12", "1",
                                "1", *mac, "\u0661.2.3.4"))
+
+# videohub: chunk seed, what a client sends.
+write("videohub", "route", b"\x05VIDEO OUTPUT ROUTING:\n1 4\n\n")
+write("videohub", "requests", b"\x09PING:\n\nVIDEOHUB DEVICE:\n\nINPUT LABELS:\n\n"
+      b"OUTPUT LABELS:\n\nVIDEO OUTPUT LOCKS:\n\nVIDEO OUTPUT ROUTING:\n\n"
+      b"PROTOCOL PREAMBLE:\n\n")
+write("videohub", "crlf", b"\x02\r\nVIDEO OUTPUT ROUTING:\r\n0 7 \r\n1 7\r\n\r\n")
+write("videohub", "refused", b"\x03VIDEO OUTPUT ROUTING:\n0 1\n1 2\n\nINPUT LABELS:\n0 Cam\n\n"
+      b"VIDEO OUTPUT LOCKS:\n0 L\n\nVIDEO OUTPUT ROUTING:\n2 0\n0 8\n\nSERIAL PORT ROUTING:\n\n")
+write("videohub", "long", b"\x07" + b"V" * 4100 + b"\nPING:\n\n" +
+      b"VIDEO OUTPUT ROUTING:\n" + b"0 1\n" * 40 + b"\nPING:\n\n")
