@@ -14,4 +14,9 @@ void DeviceSender::SendToDevice(std::size_t length, std::uint8_t* buffer) {
     log_.LogTx(buffer, length);
 }
 
+void DeviceSender::Forward(const std::uint8_t* bytes, std::size_t length) {
+    Link* link = comModeChecked_() ? serial_ : tcp_;
+    if (link && link->IsOpen()) link->Write(bytes, length);
+}
+
 }  // namespace corvane

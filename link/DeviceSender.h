@@ -24,6 +24,8 @@ public:
     void SendToDevice(std::size_t length, std::uint8_t* buffer);
     void Send(Frame& frame) { SendToDevice(kFrameSize, frame.data()); }
     void Send(Block& block) { SendToDevice(kBlockDataSize, block.data()); }
+    // Bytes passed through from elsewhere: on the same link, as they are, not logged.
+    void Forward(const std::uint8_t* bytes, std::size_t length);
 
 private:
     std::function<bool()> comModeChecked_;

@@ -35,7 +35,7 @@ void DeviceSession::UseSockets(SocketFactory& sockets, std::uint16_t tcpPort) {
                 CloseTcp();
                 observers_.Notify([](SessionObserver& o) { o.OnTcpClosed(); });
             },
-            [this](const std::uint8_t* bytes, std::size_t count) { OnTcpBytes(bytes, count); }},
+            [this](const std::uint8_t* bytes, std::size_t count) { OnLinkBytes(bytes, count); }},
         tcpPort);
     sender_.SetTcpLink(tcp_.get());
 }
@@ -51,11 +51,21 @@ void DeviceSession::ConnectTcp(Ipv4 address, std::uint16_t port) {
     tcp_->Connect(address, port);
 }
 
-// The same assembly as the serial link's: a reply split over segments, or several in one
-// segment, come out as whole frames.
-void DeviceSession::OnTcpBytes(const std::uint8_t* bytes, std::size_t count) {
+// Both links' bytes go through the one assembler: a reply split over reads or segments, or
+// several in one, come out as whole frames.
+void DeviceSession::OnLinkBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (raw_) {
+        raw_(bytes, count);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i)
         OnRxByte(bytes[i]);
+}
+
+void DeviceSession::SetRawReceiver(RawReceiver receiver) {
+    raw_ = std::move(receiver);
+    // The frame begun before belongs to neither side.
+    assembler_.Reset();
 }
 
 void DeviceSession::DispatchFrame(const Frame& frame) {
@@ -162,10 +172,7 @@ void DeviceSession::OnSerialFailed(unsigned serialSession) {
 }
 
 bool DeviceSession::OnPortBytes(const std::uint8_t* bytes, std::size_t count, unsigned) {
-    return rxCall_.Invoke([&] {
-        for (std::size_t i = 0; i < count; ++i)
-            OnRxByte(bytes[i]);
-    });
+    return rxCall_.Invoke([&] { OnLinkBytes(bytes, count); });
 }
 
 void DeviceSession::OnPortFailed(unsigned serialSession) {

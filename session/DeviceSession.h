@@ -71,6 +71,12 @@ public:
     }
     // Where the two logs write; without targets the text is dropped (the counters still run).
     void SetLogTargets(LogTarget* send, LogTarget* receive);
+    // A pass-through: while a raw receiver is set, what the link receives goes to it as it
+    // comes, and no frame reaches the handler. WriteRaw puts bytes on the link of the control
+    // mode unchanged.
+    using RawReceiver = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+    void SetRawReceiver(RawReceiver receiver);
+    void WriteRaw(const std::uint8_t* bytes, std::size_t count) { sender_.Forward(bytes, count); }
 
     // SessionHost
     bool CheckLinkReady() override;
@@ -142,11 +148,12 @@ private:
     bool OnPortBytes(const std::uint8_t* bytes, std::size_t count, unsigned portNumber) override;
     void OnPortFailed(unsigned serialSession) override;
 
-    void OnTcpBytes(const std::uint8_t* bytes, std::size_t count);
+    void OnLinkBytes(const std::uint8_t* bytes, std::size_t count);
 
     Clock& clock_;
     Listeners<SessionObserver> observers_;
     std::function<void(const Frame&)> frameHandler_;
+    RawReceiver raw_;
     LinkState link_;
     TransmitBuffers tx_;
     LogForward sendLog_;
