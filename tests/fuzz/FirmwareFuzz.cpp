@@ -56,7 +56,6 @@ public:
     void ImageLoaded(const QString&, int) override {}
     void FileRefused(const QString&) override { ++refusals; }
     void Progress(int) override {}
-    void DeviceInfo(const QString&) override {}
     void Ended(End end) override { ends.push_back(end); }
     int refusals = 0;
 };
@@ -96,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     corvane::test::StandInHost session(clock);
     Ends ends;
     FirmwareController controller(session, clock);
-    controller.SetListener(&ends);
+    controller.AddListener(&ends);
 
     // A refused file keeps what was loaded before.
     static const std::uint8_t kEarlier[3] = {1, 2, 3};
@@ -125,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lineFree = at;
         clock.Schedule(static_cast<int>(at - clock.Now()), [&, frame, position] {
             if (position >= 0) ackedPositions.insert(position);
-            controller.OnFirmwareReply(frame);
+            controller.OnReply(corvane::protocol::Reply(frame));
         });
     };
     // Delays within the retry period, or (for a device that never loses an answer) past it.
@@ -192,12 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     };
 
-    // Device information answers may arrive at any time, in or out of a run.
+    // Device information answers may arrive at any time, in or out of a run: the run is not
+    // theirs.
     if (device.faults != Device::Faults::None && (data[1] & 1)) {
         const int at = static_cast<int>(device.Random() % 20000);
         for (std::uint8_t sub = 1; sub <= 3; ++sub)
             clock.Schedule(at + sub, [&controller, sub] {
-                controller.OnFirmwareReply(Reply(0x01, sub, sub, 0, 0, 0xCC));
+                controller.OnReply(corvane::protocol::Reply(Reply(0x01, sub, sub, 0, 0, 0xCC)));
             });
     }
 

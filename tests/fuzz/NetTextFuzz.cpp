@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The TCP link hands no text to a name lookup: only four dotted decimal parts pass, and
     // the address they give reads back as the same address.
     const QString address = field(16);
-    if (const std::optional<corvane::Ipv4> ip = corvane::ParseIpv4(address)) {
+    if (const std::optional<corvane::Ipv4> ip =
+            corvane::protocol::ParseIpv4(address.toStdString())) {
         const QStringList parts = address.split(QLatin1Char('.'));
         FUZZ_CHECK(parts.size() == 4);
         corvane::Ipv4 expected = 0;
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .arg((*ip >> 16) & 0xFF)
                                  .arg((*ip >> 8) & 0xFF)
                                  .arg(*ip & 0xFF);
-        FUZZ_CHECK(corvane::ParseIpv4(back) == ip);
+        FUZZ_CHECK(corvane::protocol::ParseIpv4(back.toStdString()) == ip);
     }
     return 0;
 }

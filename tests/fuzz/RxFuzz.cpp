@@ -1,24 +1,20 @@
-// Serial bytes, cut into random chunks, into a device session's OnRxByte: the frame assembler,
-// the router and behind it the controller of the page in front (General, EDID, Switch or a
-// firmware upgrade under way, and page numbers no handler has), on a manual clock that moves
-// on between chunks. No windows: a small view plays the program around the controllers, shows
-// one message at a time and closes it at random, as the operator would.
+// Serial bytes, cut into random chunks, into a switcher's session: the frame assembler, the
+// switcher's routing and behind it the exchanges, on a manual clock that moves on between
+// chunks. Replies go either where the window lets them (the page in front: General, EDID,
+// Switch or a firmware upgrade under way, and page numbers no tab has) or, as for corvane-cli
+// and corvane-bridge, to whichever exchange waits. No windows: a small view plays the program
+// around the switcher, shows one message at a time and closes it at random, as the operator
+// would.
 //
-// Input: byte 0 picks the first page, byte 1 seeds the chunk sizes and the view's choices, the
-// rest is the stream.
+// Input: byte 0 picks the first page (its top bit: no page gate), byte 1 seeds the chunk sizes
+// and the view's choices, the rest is the stream.
 //
 // Invariants: the assembler's scan buffer and frame position stay in range; the ready flag is 0
 // or 1; the firmware plan stays within the image; every write to the link is a frame or a data
 // block with a valid checksum; once the stream ends and every time-out has run out and been
 // acknowledged, the ready flag is back.
 
-#include "session/BeeperController.h"
-#include "session/DeviceSession.h"
-#include "session/EdidController.h"
-#include "session/FactoryResetController.h"
-#include "session/FirmwareController.h"
-#include "session/GeneralReplies.h"
-#include "session/SwitchController.h"
+#include "session/Switcher.h"
 #include "tests/fuzz/Chunker.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -36,6 +32,8 @@ namespace {
 
 using namespace corvane;
 
+// The window's pages, as its tabs number them.
+constexpr std::uint8_t kPageGeneral = 1, kPageEdid = 2, kPageSwitch = 3, kPageFirmware = 4;
 constexpr std::uint8_t kPages[] = {kPageGeneral, kPageEdid, kPageSwitch, kPageFirmware, 0, 5};
 
 // The serial link: checks each write and forgets it.
@@ -75,44 +73,45 @@ class View final : public SessionObserver,
                    public SwitchListener,
                    public EdidListener,
                    public FirmwareController::Listener,
-                   public FactoryResetListener,
-                   public BeeperListener {
+                   public FactoryResetListener {
 public:
-    View() {
+    explicit View(bool gated) {
         session.Sender().SetSerialLink(&link);
         session.Link().comUp = 1;
-        session.SetObserver(this);
-        sw.SetListener(this);
-        edid.SetListener(this);
-        fw.SetListener(this);
-        reset.SetListener(this);
-        beeper.SetListener(this);
-        session.Router().SetHandler(
-            kPageGeneral, [this](const Frame& f) { RouteGeneralReply(f, reset, beeper); });
-        session.Router().SetHandler(kPageEdid, [this](const Frame& f) { edid.OnReply(f); });
-        session.Router().SetHandler(kPageSwitch, [this](const Frame& f) { sw.OnReply(f); });
-        session.Router().SetHandler(kPageFirmware,
-                                    [this](const Frame& f) { fw.OnFirmwareReply(f); });
+        session.AddObserver(this);
+        sw.AddListener(this);
+        edid.AddListener(this);
+        fw.AddListener(this);
+        reset.AddListener(this);
+        if (gated) device.SetReplyGate([this] { return InFront(); });
     }
 
-    // A tab click, or for a page number without a tab the router's page set as it is.
+    // What the window lets the page in front take; any other page number is the General page.
+    unsigned InFront() {
+        if (page_ < kPageEdid || page_ > kPageFirmware) page_ = kPageGeneral;
+        switch (page_) {
+            case kPageEdid:
+                return kEdid;
+            case kPageSwitch:
+                return kSwitching;
+            case kPageFirmware:
+                return kFirmware | kDeviceInfo;
+            default:
+                return kFactoryReset | kBeeper;
+        }
+    }
+
+    // A tab click, or for a page number without a tab the page set as it is.
     void BringToFront(std::uint8_t page) {
         if (page < kPageGeneral || page > kPageFirmware) {
-            session.Router().SetCurrentPage(page);
+            page_ = page;
             return;
         }
         if (!session.IsReady()) return;
-        session.Router().SetCurrentPage(page);
-        if (page == kPageSwitch && session.CheckLinkReady()) {
-            session.Tx().Compose(0x02, 0x01, {0x01});
-            sw.AwaitInputReport();
-            session.Sender().Send(session.Tx().frame);
-            session.SetReady(false);
-            session.StartMainTimeout();
-        } else if (page == kPageFirmware && session.CheckLinkReady()) {
-            session.SetReady(true);
-            session.Tx().Compose(0x01, 0x01, {0, 0, 0, 0, 0, 0, 0xCC, 0});
-            session.Sender().Send(session.Tx().frame);
+        page_ = page;
+        if (page == kPageSwitch) {
+            sw.QueryInput();
+        } else if (page == kPageFirmware && device.Info().Query()) {
             // The first visit loads the image and starts the upgrade: the run's replies are
             // what matters here.
             if (!fw.HasImage()) {
@@ -125,19 +124,19 @@ public:
 
     // A click on the page in front.
     void Command(std::uint32_t r) {
-        switch (session.CurrentPage()) {
+        switch (page_) {
             case kPageGeneral:
                 if (r & 1) {
-                    beeper.Set((r >> 1) & 1);
+                    device.Beeper().Set((r >> 1) & 1);
                 } else if (reset.Request()) {
                     reset.Start();
                 }
                 break;
             case kPageEdid:
                 if (r & 1) {
-                    edid.StartCopy();
+                    edid.StartCopy(kChoice);
                 } else {
-                    edid.StartPreset();
+                    edid.StartPreset(kChoice);
                 }
                 break;
             case kPageSwitch:
@@ -191,15 +190,18 @@ public:
     }
 
     ManualClock clock;
-    DeviceSession session{clock};
+    Switcher device{clock};
+    DeviceSession& session = device.Session();
     CheckedLink link;
-    SwitchController sw{session, clock};
-    EdidController edid{session, clock};
-    FirmwareController fw{session, clock};
-    FactoryResetController reset{session, clock, session.Sender()};
-    BeeperController beeper{session, session.Sender()};
+    SwitchController& sw = device.Switching();
+    EdidController& edid = device.Edid();
+    FirmwareController& fw = device.Firmware();
+    FactoryResetController& reset = device.Reset();
 
 private:
+    static EdidChoice Choice() { return {3, 1, 1, 4}; }
+    static constexpr EdidChoice (*kChoice)() = &Choice;
+
     void ShowMessage(std::function<void()> then) {
         if (message_) {
             then();
@@ -214,7 +216,6 @@ private:
     }
     void OnSerialLinkLost() override {}
     void OnMainTimeout() override {
-        sw.Abandon();
         ShowMessage([this] { session.SetReady(true); });
     }
     // SwitchListener
@@ -223,7 +224,6 @@ private:
         if (end == SwitchListener::End::TimeOut) ShowMessage([this] { sw.TimeOutAcknowledged(); });
     }
     // EdidListener
-    EdidChoice CurrentChoice() const override { return {3, 1, 1, 4}; }
     void OnEdidEnd(EdidListener::End end) override {
         if (end == EdidListener::End::TimeOut) ShowMessage([this] { edid.TimeOutAcknowledged(); });
     }
@@ -235,7 +235,6 @@ private:
         ShowMessage([] {});
     }
     void Progress(int) override {}
-    void DeviceInfo(const QString&) override {}
     void Ended(FirmwareController::End end) override {
         if (FirmwareController::WaitsForFinish(end))
             ShowMessage([this, end] { fw.FinishEnd(end); });
@@ -247,10 +246,9 @@ private:
     void OnResetTimedOut() override {
         ShowMessage([this] { reset.TimeOutSeen(); });
     }
-    // BeeperListener
-    void OnBeeperState(bool) override {}
 
     std::function<void()> message_;
+    std::uint8_t page_ = kPageGeneral;
 };
 
 }  // namespace
@@ -267,8 +265,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    std::size_t page = data[0] % std::size(kPages);
-    auto view = std::make_unique<View>();
+    std::size_t page = (data[0] & 0x7F) % std::size(kPages);
+    auto view = std::make_unique<View>((data[0] & 0x80) == 0);
     View& v = *view;
     v.BringToFront(kPages[page]);
     v.clock.RunPending();

@@ -1,8 +1,8 @@
-// TCP chunks into the TCP receive path: the socket's read notification, the accumulation
-// buffer, and the frames it gives on to DispatchFrame and the General page behind it.
+// TCP chunks into the TCP receive path: the socket's read notification, the frame assembler,
+// and the frames it gives on to the switcher and the General page's exchanges behind it.
 //
-// Input: byte 0 seeds the chunk sizes (up to 1100 bytes, past the buffer's capacity), the rest
-// is what the peer sends.
+// Input: byte 0 seeds the chunk sizes (up to 1100 bytes, past a read's 1024), the rest is what
+// the peer sends.
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/Harness.h"
@@ -19,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = corvane::fuzz::SharedHarness();
     corvane::fuzz::Settle(h);
     h.main.SetCurrentPage(corvane::kPageGeneral);
-    corvane::TcpLink& tcp = h.main.Session().Tcp();
-    // A new connection starts with an empty accumulation buffer.
-    tcp.Connect(QStringLiteral("127.0.0.1"));
+    // A new connection starts with an empty assembler.
+    h.main.Session().ConnectTcp(QStringLiteral("127.0.0.1"));
     FUZZ_CHECK(h.sockets.stream != nullptr);
     h.sockets.stream->FinishConnect(0);
     h.Settle();
@@ -32,13 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> chunk;
     while (chunks.Next(piece, n) && h.sockets.stream) {
         chunk.assign(piece, piece + n);
-        const std::size_t before = tcp.Accumulator().Count();
         h.sockets.stream->Arrive(chunk);
         h.Settle();
-        // A chunk either completes a frame (and the buffer empties) or stays under 13 bytes.
-        const std::size_t after = tcp.Accumulator().Count();
-        FUZZ_CHECK(after < corvane::kFrameSize);
-        if (before + chunk.size() < corvane::kFrameSize) FUZZ_CHECK(after == before + chunk.size());
+        // Whatever the peer sends, the assembler is between frames or inside one.
+        const corvane::FrameAssembler& a = h.main.Session().Assembler();
+        FUZZ_CHECK(a.ScanLength() >= 2 && a.ScanLength() < 256);
+        FUZZ_CHECK(a.FramePosition() >= 0 && a.FramePosition() < 13);
         FUZZ_CHECK(h.main.Link().ready == 0 || h.main.Link().ready == 1);
         if (chunks.Random() % 5 == 0) h.Advance(600);
         h.CloseMessage();
