@@ -163,7 +163,7 @@ void HolderWalk(benchmark::State& state) {
     ProcessCrowd crowd(static_cast<int>(state.range(0)));
     const std::set<std::string> paths = {"/dev/ttyS0"};
     for (auto _ : state)
-        benchmark::DoNotOptimize(holders::FindOpenByProcesses(paths, ::getpid()));
+        benchmark::DoNotOptimize(holders::FindOpeners(paths, ::getpid()));
 }
 BENCHMARK(HolderWalk)->ArgNames({"processes"})->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "link/QtSockets.h"
+#include "link/SystemPorts.h"
 #include "protocol/Address.h"
 #include "session/FirmwareFile.h"
 
@@ -103,12 +104,16 @@ int RunDevices(const Options& options) {
             run->Interrupt();
     });
 
+    // Port names are looked up in one list, made only when there are ports to open.
+    std::optional<SystemPortSource> ports;
+    if (options.host.isEmpty()) ports.emplace();
     for (std::size_t i = 0; i < runs.size(); ++i) {
         DeviceRun& run = *runs[i];
         if (options.host.isEmpty()) {
             // Numbered by their place on the command line; a port that cannot be opened ends
             // its own run only.
-            if (run.OpenSerial(DevicePathOf(options.ports[int(i)]), unsigned(i + 1))) run.Start();
+            if (run.OpenSerial(DevicePathOf(options.ports[int(i)], *ports), unsigned(i + 1)))
+                run.Start();
         } else {
             run.ConnectTcp(sockets, host->address, host->port);
         }
@@ -145,7 +150,10 @@ int main(int argc, char** argv) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    if (options.command == QLatin1String("ports")) return ListPorts(options.json, options.quiet);
+    if (options.command == QLatin1String("ports")) {
+        corvane::SystemPortSource source;
+        return ListPorts(source, options.json, options.quiet);
+    }
     if (options.command == QLatin1String("search"))
         return RunSearch(options.args, options.json, options.quiet);
     if (options.command == QLatin1String("config"))

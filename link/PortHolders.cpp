@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -97,16 +98,22 @@ bool IsLocked(const std::string& path, const std::set<LockedFile>& locked) {
     return locked.count({st.st_dev, st.st_ino}) != 0;
 }
 
-std::set<std::string> FindOpenByProcesses(const std::set<std::string>& paths, pid_t self,
-                                          const std::string& procRoot) {
-    std::set<std::string> found;
+std::map<std::string, std::vector<pid_t>> FindOpeners(const std::set<std::string>& paths,
+                                                      pid_t self, const std::string& procRoot) {
+    std::map<std::string, std::vector<pid_t>> found;
     if (paths.empty()) return found;
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc) return found;
-    const std::string own = std::to_string(self);
+    std::vector<pid_t> pids;
     while (const dirent* entry = ::readdir(proc)) {
-        if (!AllDigits(entry->d_name) || own == entry->d_name) continue;
-        const std::string fdDir = procRoot + "/" + entry->d_name + "/fd";
+        if (!AllDigits(entry->d_name)) continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid != self) pids.push_back(pid);
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    for (const pid_t pid : pids) {
+        const std::string fdDir = procRoot + "/" + std::to_string(pid) + "/fd";
         const int at = ::open(fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (at < 0) continue;  // gone meanwhile, or another user's
         // The walk's cost is its system calls, a few per process, so the listing is read with
@@ -123,14 +130,23 @@ std::set<std::string> FindOpenByProcesses(const std::set<std::string>& paths, pi
                 const ssize_t n = ::readlinkat(at, fd->d_name, target, sizeof target - 1);
                 if (n <= 0) continue;
                 target[n] = '\0';
-                if (paths.count(target)) found.insert(target);
+                const auto path = paths.find(target);
+                if (path == paths.end()) continue;
+                std::vector<pid_t>& holders = found[*path];
+                if (holders.empty() || holders.back() != pid) holders.push_back(pid);
             }
             if (static_cast<std::size_t>(size) + sizeof(dirent64) <= sizeof listing) break;
         }
         ::close(at);
     }
-    ::closedir(proc);
     return found;
+}
+
+std::string CommandName(pid_t pid, const std::string& procRoot) {
+    std::string name = ReadSmallFile(procRoot + "/" + std::to_string(pid) + "/comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
+        name.pop_back();
+    return name;
 }
 
 }  // namespace corvane::holders

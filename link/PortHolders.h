@@ -1,11 +1,14 @@
 #pragma once
 // Who holds a serial device, found without opening it: UUCP lock files, file locks in
-// /proc/locks, and the open files of every process in /proc/<pid>/fd. Our own process does not
+// /proc/locks, and the open files of every process in /proc/<pid>/fd. The one walk of /proc
+// for holders is here; the port list, the reason for a failed open and `corvane-cli ports` all
+// use it. Our own process does not
 // count: while we are connected the port list is frozen anyway, and right after a disconnect our
 // closing port thread must not make the port drop out of the list for one refresh.
 
 #include <sys/types.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,10 +38,15 @@ std::set<LockedFile> ParseProcLocks(const std::string& text, pid_t self);
 // Whether the file at path is one of them.
 bool IsLocked(const std::string& path, const std::set<LockedFile>& locked);
 
-// Which of the paths a process other than self has open, by the links in <procRoot>/<pid>/fd.
-// Processes of other users are unreadable unless we are root, and are missed.
-std::set<std::string> FindOpenByProcesses(const std::set<std::string>& paths, pid_t self,
-                                          const std::string& procRoot = "/proc");
+// For each of the paths that processes other than self have open, by the links in
+// <procRoot>/<pid>/fd, those processes in ascending order. Processes of other users are
+// unreadable unless we are root, and are missed. self 0 counts every process.
+std::map<std::string, std::vector<pid_t>> FindOpeners(const std::set<std::string>& paths,
+                                                      pid_t self,
+                                                      const std::string& procRoot = "/proc");
+
+// The command name of a process, or empty when it is gone.
+std::string CommandName(pid_t pid, const std::string& procRoot = "/proc");
 
 // The whole file, or empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path);

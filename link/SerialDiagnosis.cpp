@@ -1,5 +1,7 @@
 #include "link/SerialDiagnosis.h"
 
+#include "link/PortHolders.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -158,18 +160,17 @@ std::vector<Holder> FindHolders(const std::string& device, const std::string& pr
     std::error_code ec;
     const fs::path canonical = fs::canonical(device, ec);
     const std::string target = ec ? device : canonical.string();
-    const bool ownProc = procRoot == "/proc";
-    std::vector<Holder> holders;
-    for (const Holder& p : Processes(procRoot)) {
-        if (ownProc && p.pid == ::getpid()) continue;
-        for (const std::string& path : OpenPaths(procRoot, p.pid)) {
-            if (path == target || path == device) {
-                holders.push_back(p);
-                break;
-            }
-        }
-    }
-    return holders;
+    // Our own process counts only in a /proc of our own.
+    const pid_t self = procRoot == "/proc" ? ::getpid() : 0;
+    std::vector<pid_t> pids;
+    for (const auto& [path, openers] : holders::FindOpeners({target, device}, self, procRoot))
+        pids.insert(pids.end(), openers.begin(), openers.end());
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    std::vector<Holder> found;
+    for (const pid_t pid : pids)
+        found.push_back({pid, holders::CommandName(pid, procRoot)});
+    return found;
 }
 
 NodeFacts GatherNodeFacts(const std::string& device, const std::string& procRoot) {

@@ -33,7 +33,9 @@ using Descriptions = SystemPortSource::Descriptions;
 // user-interface thread either.
 std::set<std::string> FindHeld(const std::set<std::string>& paths, const std::string& procRoot,
                                pid_t self) {
-    std::set<std::string> held = holders::FindOpenByProcesses(paths, self, procRoot);
+    std::set<std::string> held;
+    for (const auto& [path, pids] : holders::FindOpeners(paths, self, procRoot))
+        held.insert(path);
     const auto locked = holders::ParseProcLocks(holders::ReadSmallFile(procRoot + "/locks"), self);
     for (const std::string& path : paths) {
         if (holders::IsLocked(path, locked)) held.insert(path);
@@ -41,8 +43,23 @@ std::set<std::string> FindHeld(const std::set<std::string>& paths, const std::st
     return held;
 }
 
+std::map<std::string, PortDescription> SystemDescriptions() {
+    std::map<std::string, PortDescription> byPath;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortDescription& d = byPath[info.systemLocation().toStdString()];
+        d.description = info.description();
+        d.isUsb = info.hasVendorIdentifier();
+        d.manufacturer = info.manufacturer();
+        if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
+        d.serialNumber = info.serialNumber();
+    }
+    return byPath;
+}
+
 std::shared_ptr<const Descriptions> DescribeAll(const std::set<std::string>& paths,
-                                                const Descriptions* previous) {
+                                                const Descriptions* previous,
+                                                const SystemPortSource::Roots& roots) {
     auto next = std::make_shared<Descriptions>();
     next->describedFor = paths;
     if (previous && std::includes(previous->describedFor.begin(), previous->describedFor.end(),
@@ -55,15 +72,7 @@ std::shared_ptr<const Descriptions> DescribeAll(const std::set<std::string>& pat
         }
         return next;
     }
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortDescription& d = next->byPath[info.systemLocation().toStdString()];
-        d.description = info.description();
-        d.isUsb = info.hasVendorIdentifier();
-        d.manufacturer = info.manufacturer();
-        if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
-        d.serialNumber = info.serialNumber();
-    }
+    next->byPath = roots.describe ? roots.describe() : SystemDescriptions();
     return next;
 }
 
@@ -163,7 +172,7 @@ void SystemPortSource::RequestDescriptions(const std::set<std::string>& paths) {
             std::lock_guard lock(mutex_);
             previous = descriptions_;
         }
-        auto next = DescribeAll(paths, previous.get());
+        auto next = DescribeAll(paths, previous.get(), roots_);
         {
             std::lock_guard lock(mutex_);
             descriptions_ = std::move(next);
@@ -292,6 +301,13 @@ bool SystemPortSource::IsHeld(const PortDevice& device) {
 
 bool SystemPortSource::Unchanged() {
     return !changed_;
+}
+
+bool SystemPortSource::WaitForDescriptions(int timeoutMs) {
+    const bool done = describer_.WaitForLatestRequest(timeoutMs);
+    std::lock_guard lock(mutex_);
+    described_ = descriptions_;
+    return done;
 }
 
 bool SystemPortSource::WaitForPass(int timeoutMs) {

@@ -35,6 +35,9 @@ public:
         std::string proc = "/proc";
         std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
         std::string serialById = "/dev/serial/by-id";
+        // What the system says of its serial devices, by device path; the system's serial port
+        // information when empty.
+        std::function<std::map<std::string, PortDescription>()> describe;
     };
 
     SystemPortSource();
@@ -57,6 +60,9 @@ public:
     // Starts a walk for the holders of the devices present now and waits for it; false when it
     // took longer than timeoutMs. The descriptions, which run at idle priority, may come later.
     bool WaitForPass(int timeoutMs);
+    // Waits for the descriptions that the last Devices() asked for, and describes by them from
+    // now on; false when they took longer than timeoutMs.
+    bool WaitForDescriptions(int timeoutMs);
 
     // The walk of the tty class alone: devices with a driver, not the placeholder ttyS entries
     // of UARTs that are not there. Throws PortEnumerationError.

@@ -89,19 +89,24 @@ TEST(ProcLocks, SeesAnotherProcesssFlockOnTheDevice) {
     EXPECT_TRUE(holders::IsLocked(pty.SlavePath(), during));
 }
 
-TEST(OpenFiles, FindsADeviceThatAnotherProcessHasOpen) {
+TEST(OpenFiles, FindsADeviceThatAnotherProcessHasOpenAndWho) {
     PtyPair first;
     PtyPair second;
     const std::set<std::string> paths = {first.SlavePath(), "/dev/corvane-none"};
     // The pairs keep their slaves open in this process, which does not count.
-    EXPECT_TRUE(holders::FindOpenByProcesses(paths, ::getpid()).empty());
+    EXPECT_TRUE(holders::FindOpeners(paths, ::getpid()).empty());
     {
         ChildHolder child(first.SlavePath(), false);
         ASSERT_TRUE(child.Held());
-        EXPECT_EQ(holders::FindOpenByProcesses(paths, ::getpid()),
-                  std::set<std::string>{first.SlavePath()});
+        const auto found = holders::FindOpeners(paths, ::getpid());
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_EQ(found.count(first.SlavePath()), 1u);
+        const std::vector<pid_t>& pids = found.at(first.SlavePath());
+        ASSERT_EQ(pids.size(), 1u);
+        EXPECT_NE(pids[0], ::getpid());
+        EXPECT_FALSE(holders::CommandName(pids[0]).empty());
     }
-    EXPECT_TRUE(holders::FindOpenByProcesses(paths, ::getpid()).empty());
+    EXPECT_TRUE(holders::FindOpeners(paths, ::getpid()).empty());
 }
 
 TEST(TtyClassWalk, ListsDevicesWithADriverButNotAbsentUarts) {
