@@ -1,6 +1,5 @@
 #include "framework/Clock.h"
 
-#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -30,9 +29,7 @@ std::int64_t MonotonicNs() {
 }  // namespace
 
 QtClock::QtClock()
-    : context_(std::make_unique<QObject>()),
-      wakeLead_(kFirstLead),
-      start_(QDateTime::currentMSecsSinceEpoch()) {
+    : context_(std::make_unique<QObject>()), wakeLead_(kFirstLead), start_(MonotonicNs()) {
     // Without a timer file, exact timers are ordinary ones.
     exactFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (exactFd_ < 0) return;
@@ -47,8 +44,9 @@ QtClock::~QtClock() {
     ::close(exactFd_);
 }
 
+// The monotonic clock: setting the time of day must neither fire nor hold back a time-out.
 std::int64_t QtClock::Now() const {
-    return QDateTime::currentMSecsSinceEpoch() - start_;
+    return (MonotonicNs() - start_) / 1'000'000;
 }
 
 Clock::TimerToken QtClock::Schedule(int ms, Callback callback) {

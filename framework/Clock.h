@@ -72,7 +72,7 @@ private:
     std::int64_t armedFor_ = 0;                 // when the timer file goes off; 0: not set
     std::int64_t wakeLead_;                     // how far ahead of a deadline it is set
     TimerToken next_ = 1;
-    std::int64_t start_;
+    std::int64_t start_;  // monotonic nanoseconds
 };
 
 // Time stands still until Advance(). Due timers fire in deadline order (ties in the order they

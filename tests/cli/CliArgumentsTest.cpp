@@ -30,10 +30,10 @@ TEST(CliOptions, PortsHostAndTheCommandTheyGoWith) {
     EXPECT_EQ(o.args, QStringList{"hdmi3"});
 
     // A device command needs exactly one of --port and --host; the others need neither.
-    for (const QStringList& bad : {QStringList{"switch", "hdmi1"},
-                                   QStringList{"--port", "a", "--host", "1.2.3.4", "info"},
-                                   QStringList{"--port"}, QStringList{"--bogus", "info"},
-                                   QStringList{"--host", "1.2.3.4", "reboot"}, QStringList{}}) {
+    for (const QStringList& bad :
+         {QStringList{"switch", "hdmi1"}, QStringList{"--port", "a", "--host", "1.2.3.4", "info"},
+          QStringList{"--port"}, QStringList{"--bogus", "info"},
+          QStringList{"--host", "1.2.3.4", "reboot"}, QStringList{}}) {
         cli::Options refused;
         EXPECT_FALSE(Options(bad, refused, error)) << bad.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

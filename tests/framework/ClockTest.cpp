@@ -1,9 +1,16 @@
 #include "framework/Clock.h"
 #include "framework/WindowTimers.h"
+#include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <chrono>
 #include <filesystem>
@@ -189,6 +196,74 @@ TEST(QtClock, ExactTimersNeverFireEarlyAndLeaveNothingOpen) {
     EXPECT_TRUE(early.empty());
     EXPECT_EQ(cancelledFired, 0);
     EXPECT_EQ(OpenFiles(), filesBefore);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The time of day set back an hour while the program runs: the program's clock and a timer on
+// it go on as if nothing happened. libfaketime sets the time of day of one process, so the test
+// runs itself again under it.
+constexpr const char* kJumpFile = "CORVANE_TIME_OF_DAY_FILE";
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+TEST(QtClockTimeOfDay, SettingTheTimeBackMovesNoTimeOut) {
+    if (!std::filesystem::exists(kFakeTime)) GTEST_SKIP() << "needs libfaketime (package faketime)";
+    QTemporaryDir dir;
+    const QString file = dir.filePath("offset");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("+0\n");
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    ::setenv(kJumpFile, file.toLocal8Bit().constData(), 1);
+    ::setenv("FAKETIME_TIMESTAMP_FILE", file.toLocal8Bit().constData(), 1);
+    ::setenv("FAKETIME_NO_CACHE", "1", 1);
+    ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    ::setenv("LD_PRELOAD", kFakeTime, 1);
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+    const test::ProgramRun run =
+        test::RunProgram({self, "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=QtClockTimeOfDay.DISABLED_InAProcessWhoseTimeIsSetBack"});
+    for (const char* name : {kJumpFile, "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE",
+                             "FAKETIME_DONT_FAKE_MONOTONIC", "LD_PRELOAD"})
+        ::unsetenv(name);
+    ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+}
+
+// Run only by the test above, in a process of its own.
+TEST(QtClockTimeOfDay, DISABLED_InAProcessWhoseTimeIsSetBack) {
+    const char* file = std::getenv(kJumpFile);
+    ASSERT_NE(file, nullptr) << "runs only under the test above";
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QtClock clock;
+    QEventLoop loop;
+    const std::int64_t start = clock.Now();
+    bool fired = false;
+    std::int64_t firedAt = -1;
+    clock.Schedule(300, [&] {
+        fired = true;
+        firedAt = clock.Now();
+        loop.quit();
+    });
+    {
+        std::ofstream f(file);
+        f << "-3600\n";
+    }
+    const qint64 back = QDateTime::currentDateTimeUtc().secsTo(before);
+    ASSERT_TRUE(back > 3590 && back < 3610) << "the time of day did not go back: " << back;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(fired);
+    EXPECT_GE(firedAt - start, 300);
+    EXPECT_LT(firedAt - start, 1500);
 }
 
 }  // namespace
