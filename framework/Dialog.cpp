@@ -71,6 +71,8 @@ CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent)
       timers_(clock, [this](int id) { OnTimer(id); }) {
     setFont(DialogFont());
     setStyleSheet(QString::fromLatin1(kDialogStyle));
+    // A page laid over a window is not the window's surface: a press on it drags nothing.
+    if (parent) setAttribute(Qt::WA_NoMousePropagation);
     units_ = DialogUnits();
     setFixedSize(units_.X(t.width), units_.Y(t.height));
     if (!t.title.isEmpty()) setWindowTitle(t.title);
@@ -118,6 +120,7 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
             b->setAutoDefault(false);
             connect(b, &QPushButton::clicked, this,
                     [this, id = s.id] { OnCommand(id, Notify::Clicked); });
+            if (s.style & Style::kDefault) defaultControl_ = s.id;
             w = b;
             break;
         }
@@ -365,6 +368,21 @@ void CDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!isVisible()) return;
     if (auto* control = qobject_cast<QAbstractButton*>(Item(closeControl_))) control->click();
+}
+
+void CDialog::keyPressEvent(QKeyEvent* event) {
+    if (!filterKeys_) {
+        const int key = event->key();
+        int id = 0;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) id = defaultControl_;
+        if (key == Qt::Key_Escape) id = closeControl_;
+        auto* button = id != 0 ? qobject_cast<QAbstractButton*>(Item(id)) : nullptr;
+        if (button && button->isEnabled() && button->isVisible()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool CDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -65,7 +65,9 @@ public:
     // Runs the call after the current handler has returned (a posted message).
     void Post(Clock::Callback call) { clock_.Post(std::move(call)); }
 
-    // Enter, Escape and Space never reach this window or its controls.
+    // Enter, Escape and Space never reach this window or its controls. A window that does not
+    // filter them takes Enter as a click on its default button and Escape as one on its
+    // cancelling control, as the platform's dialogs do.
     void SetFilterKeys(bool on) { filterKeys_ = on; }
     bool FiltersKeys() const { return filterKeys_; }
 
@@ -96,6 +98,7 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -109,6 +112,7 @@ private:
     std::map<int, QWidget*> items_;
     bool filterKeys_ = false;
     int closeControl_ = 0;
+    int defaultControl_ = 0;  // the template's default push button
     bool initialised_ = false;
     bool modalRunning_ = false;
     std::function<void(int)> then_;

@@ -76,11 +76,19 @@ TEST_F(MainWindowTest, TabsAreIgnoredWhileAnExchangeIsOutstanding) {
     EXPECT_EQ(h.main.DragCount(), 0);  // a click on a tab never drags, even when ignored
 }
 
-TEST_F(MainWindowTest, ClickOffTheTabsDragsTheWindow) {
+TEST_F(MainWindowTest, ClickOffTheTabsDragsTheWindowButNotOnAPage) {
     PressLeft(&h.main, QPoint(400, 20));                                   // band right of the tabs
     PressLeft(&h.main, QPoint(h.main.width() - 80, h.main.height() - 3));  // bottom edge
     EXPECT_EQ(h.main.DragCount(), 2);
     EXPECT_EQ(h.main.CurrentPage(), kPageGeneral);
+
+    // The Switch page's empty background, and a group box on it.
+    ClickTab(kPageSwitch);
+    CDialog* page = h.main.SwitchPage();
+    PressLeft(page, QPoint(page->width() - 3, page->height() - 3));
+    QWidget* group = page->Item(IDC_SW_RESOLUTION_GROUP);
+    PressLeft(group, QPoint(group->width() / 2, group->height() - 3));
+    EXPECT_EQ(h.main.DragCount(), 2);
 }
 
 TEST_F(MainWindowTest, SwitchTabSendsTheCurrentInputQueryEachTimeAndArmsTimer1000) {

@@ -4,6 +4,7 @@
 #include "tests/support/Harness.h"
 
 #include <gtest/gtest.h>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWindow>
 
@@ -53,6 +54,20 @@ TEST_F(WindowCloseTest, AboutBoxAndConfigDialogEndAsOkAndCancel) {
     Harness::Click(&h.main, IDC_CONFIG);  // opens it again
     ASSERT_NE(h.main.Network().ConfigDialog(), nullptr);
     EXPECT_TRUE(h.main.Network().ConfigDialog()->isVisible());
+}
+
+// The About box filters no keys: Enter is its OK button, and so is Escape, its only way out.
+TEST_F(WindowCloseTest, EnterAndEscapeCloseTheAboutBox) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QPointer<CDialog> about = h.main.ShowAbout();
+        ASSERT_TRUE(about->isVisible());
+        QWidget* focus = about->focusWidget() ? about->focusWidget() : about.data();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focus, &press);
+        h.Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(about.isNull()) << key;
+    }
 }
 
 TEST_F(WindowCloseTest, MainWindowEndsTheProgramAsItsCloseButtonDoes) {

@@ -39,9 +39,12 @@ TEST(FirmwareFile, OnlyARegularFileOfASendableLengthIsRead) {
     EXPECT_EQ(missing.status, FirmwareFile::Status::Unreadable);
     EXPECT_EQ(missing.error, ENOENT);
 
-    for (const auto& [size, sendable] : std::vector<std::pair<int, bool>>{
-             {2, false}, {3, true}, {kFirmwareImageCapacity, true},
-             {kFirmwareImageCapacity + 1, false}, {kFirmwareImageCapacity + 5000, false}}) {
+    for (const auto& [size, sendable] :
+         std::vector<std::pair<int, bool>>{{2, false},
+                                           {3, true},
+                                           {kFirmwareImageCapacity, true},
+                                           {kFirmwareImageCapacity + 1, false},
+                                           {kFirmwareImageCapacity + 5000, false}}) {
         const QString path = dir.filePath(QString::number(size) + ".fw");
         Write(path, size);
         const FirmwareFile file = ReadFirmwareFile(path.toStdString());
