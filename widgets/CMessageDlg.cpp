@@ -16,16 +16,17 @@ namespace {
 const QString kConnectFailed = QStringLiteral("Connect to Matrix failed!");
 const QString kOpenFile = QStringLiteral("Please open the file(.fw)!");
 const QString kResetQuestion = QStringLiteral("Do you want to reset to factory settings?");
+const QString kInvalidMac = QStringLiteral("Invalid MAC address!");
+
+}  // namespace
 
 // The message is drawn with the drawing context's stock font, a bold sans of the system.
-QFont PopUpTextFont() {
+QFont CMessageDlg::TextFont() {
     QFont font = DialogFont();
     font.setPixelSize(13);
     font.setBold(true);
     return font;
 }
-
-}  // namespace
 
 CMessageDlg::CMessageDlg(PopUps& popUps, Clock& clock)
     : CDialog(MessageTemplate(), clock), popUps_(popUps) {
@@ -34,7 +35,10 @@ CMessageDlg::CMessageDlg(PopUps& popUps, Clock& clock)
 
 QRect CMessageDlg::TextRect(const QString& text) {
     // Rectangles are given as (left, top)-(right, bottom).
-    if (text == kConnectFailed) return QRect(QPoint(100, 60), QPoint(255, 100) - QPoint(1, 1));
+    // "Invalid MAC address!" is wider than the box of other texts: it gets the one of a text of
+    // its length, so that its ends are not cut.
+    if (text == kConnectFailed || text == kInvalidMac)
+        return QRect(QPoint(100, 60), QPoint(255, 100) - QPoint(1, 1));
     if (text == kOpenFile) return QRect(QPoint(100, 60), QPoint(260, 100) - QPoint(1, 1));
     if (text == kResetQuestion) return QRect(QPoint(50, 60), QPoint(320, 100) - QPoint(1, 1));
     return QRect(QPoint(100, 60), QPoint(220, 100) - QPoint(1, 1));
@@ -118,7 +122,7 @@ void CMessageDlg::paintEvent(QPaintEvent*) {
         p.drawLine(0, 0, 0, 25);
         p.drawLine(w - 1, 0, w - 1, 25);
         p.setPen(Qt::black);
-        p.setFont(PopUpTextFont());
+        p.setFont(TextFont());
         const QRect r = TextRect(text);
         p.setClipRect(r);
         p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);

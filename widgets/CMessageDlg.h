@@ -4,6 +4,8 @@
 
 #include "framework/Dialog.h"
 
+#include <QFont>
+
 #include <QRect>
 
 namespace corvane {
@@ -17,6 +19,7 @@ public:
 
     // The rectangle the text is centred in, and where picture 1100 goes, for a message text.
     static QRect TextRect(const QString& text);
+    static QFont TextFont();
     static bool MovesPicture(const QString& text);
     // Where the detail line goes: under the text, across the white part of the pop-up.
     static QRect DetailRect(int width);

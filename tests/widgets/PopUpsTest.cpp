@@ -125,6 +125,19 @@ TEST_F(PopUpsTest, TextRectangleFollowsTheMessageText) {
     EXPECT_EQ(CMessageDlg::TextRect("time out!"), CMessageDlg::TextRect("Time out!"));
 }
 
+// Each text the program itself shows fits its rectangle whole.
+TEST_F(PopUpsTest, EveryMessageOfTheProgramFitsItsRectangle) {
+    const QFontMetrics metrics(CMessageDlg::TextFont());
+    for (const char* text :
+         {"Time out!", "Open COM failed!", "Connect to Matrix failed!",
+          "Please open the file(.fw)!", "Do you want to reset to factory settings?",
+          "Invalid IP address!", "Invalid MAC address!", "Invalid file(.fw)!"}) {
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(text)),
+                  CMessageDlg::TextRect(QString::fromLatin1(text)).width())
+            << text;
+    }
+}
+
 TEST_F(PopUpsTest, TextWiderThanItsRectangleIsCutAtTheEdges) {
     popUps.ShowMessage(QString(60, QChar('W')));
     const QImage img = popUps.MessageWindow()->grab().toImage();
