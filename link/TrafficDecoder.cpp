@@ -1,15 +1,19 @@
 #include "link/TrafficDecoder.h"
 
+#include "protocol/Commands.h"
+#include "protocol/Datagrams.h"
 #include "protocol/Frame.h"
+#include "protocol/Vocabulary.h"
 
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace corvane {
 namespace {
 
-constexpr std::size_t kSearchReplyMin = 50;
-constexpr std::size_t kConfigPacketSize = 76;
+using protocol::Op;
 
 std::string Hex2(std::uint8_t b) {
     char text[3];
@@ -38,49 +42,47 @@ std::string Ip(const std::uint8_t* b) {
     return Dec(b[0]) + "." + Dec(b[1]) + "." + Dec(b[2]) + "." + Dec(b[3]);
 }
 
-std::string Named(std::uint8_t value, const char* const* names, std::size_t count,
-                  std::size_t first = 1) {
-    if (value >= first && value - first < count) return names[value - first];
+std::string Named(std::uint8_t value, std::span<const protocol::Term> terms) {
+    if (const protocol::Term* t = protocol::ByNumber(terms, value)) return std::string(t->name);
     return "unknown " + Hex2(value);
 }
 
-const char* const kInputs[] = {"HDMI 1", "HDMI 2", "HDMI 3", "HDMI 4",
-                               "DVI",    "VGA 1",  "VGA 2",  "CV"};
-const char* const kResolutions[] = {"1920x1200", "1080P", "1360x768", "720P", "1024x768"};
-const char* const kAudio[] = {"INT", "EXT"};
-// The numbering the device reports VGA formats in; a set command sends 02 and 05 instead.
-const char* const kReportedFormats[] = {"RGBHV", "YPbPr", "SCALER", "AUTO ADJUST"};
-const char* const kPresets[] = {
-    "1080i,Stereo Audio 2.0", "1080i,Dolby/DTS 5.1", "1080i,HD Audio 7.1",
-    // 04 is also what "Default EDID" sends.
-    "1080p,Stereo Audio 2.0 or Default EDID", "1080p,Dolby/DTS 5.1", "1080p,HD Audio 7.1",
-    "3D,Stereo Audio 2.0", "3D,Dolby/DTS 5.1", "3D,HD Audio 7.1", "4K2K,Stereo Audio 2.0",
-    "4K2K,Dolby/DTS 5.1", "4K2K,HD Audio 7.1", "DVI 1024x768", "DVI 1920x1080", "DVI 1920x1200"};
-const char* const kOutputs[] = {"HDMI OUT", "QLX OUT"};
-
 std::string Input(std::uint8_t v) {
-    return "input " + Dec(v) + " " + Named(v, kInputs, 8);
+    return "input " + Dec(v) + " " + Named(v, protocol::kInputs);
 }
 std::string Resolution(std::uint8_t v) {
-    return Named(v, kResolutions, 5);
+    return Named(v, protocol::kResolutions);
 }
 std::string Audio(std::uint8_t v) {
-    return Named(v, kAudio, 2);
+    return Named(v, protocol::kAudioSources);
 }
 std::string ReportedFormat(std::uint8_t v) {
-    return Named(v, kReportedFormats, 4);
+    return Named(v, protocol::kVgaFormats);
 }
 
+// The format of a set command, in its own numbering.
 std::string SetFormat(std::uint8_t v) {
-    if (v == 0x02) return "RGBHV";
-    if (v == 0x05) return "YPbPr";
-    return "unknown " + Hex2(v);
+    const int format = protocol::VgaFormatOfSetCode(v);
+    if (format == v) return "unknown " + Hex2(v);
+    return ReportedFormat(static_cast<std::uint8_t>(format));
+}
+
+// The presets the device numbers v; 04 is also what "Default EDID" sends.
+std::string Preset(std::uint8_t v) {
+    std::string names;
+    for (const protocol::EdidPreset& p : protocol::kEdidPresets) {
+        if (p.code != v) continue;
+        names += (names.empty() ? "" : " or ") + std::string(p.name);
+    }
+    return names.empty() ? "unknown " + Hex2(v) : names;
+}
+
+std::string Output(std::uint8_t v) {
+    return Named(v, protocol::kOutputs);
 }
 
 std::string DeviceType(std::uint8_t v) {
-    if (v == 1) return "Corvane";
-    if (v == 2) return "Pellaro";
-    return "Ostrevin";
+    return std::string(protocol::DeviceTypeName(v));
 }
 
 std::string Status(std::uint8_t b4) {
@@ -99,40 +101,41 @@ TrafficMeaning DecodeCommand(const std::uint8_t* f) {
         m.name = n;
         m.arguments = std::move(args);
     };
-    switch (cmd << 8 | sub) {
-        case 0x0101:
-            if (f[10] == 0xCC) {
+    switch (static_cast<Op>(cmd << 8 | sub)) {
+        case Op::DeviceType:
+            if (f[10] == protocol::kInfoMarker) {
                 name("device type query");
             } else {
                 name("reboot probe");
             }
             break;
-        case 0x0102:
+        case Op::DeviceSize:
             name("device size query");
             break;
-        case 0x0103:
+        case Op::Version:
             name("version query");
             break;
-        case 0x010B:
+        case Op::BeeperState:
             name("beeper state query");
             break;
-        case 0x0201:
+        case Op::InputQuery:
             name("current input query");
             break;
-        case 0x0203:
+        case Op::InputSelect:
             name("input select", Input(f[4]));
             break;
-        case 0x0308:
-            name("EDID preparation", f[10] == 0xEE ? "for copy EDID" : "for set EDID preset");
+        case Op::EdidPreparation:
+            name("EDID preparation",
+                 f[10] == protocol::kCopyMarker ? "for copy EDID" : "for set EDID preset");
             break;
-        case 0x0302:
-            name("set EDID preset", "preset " + Hex2(f[4]) + " " + Named(f[4], kPresets, 15) +
-                                        ", target " + Input(f[6]));
+        case Op::EdidPreset:
+            name("set EDID preset",
+                 "preset " + Hex2(f[4]) + " " + Preset(f[4]) + ", target " + Input(f[6]));
             break;
-        case 0x0304:
-            name("copy EDID", "from " + Named(f[4], kOutputs, 2) + " to " + Input(f[6]));
+        case Op::EdidCopy:
+            name("copy EDID", "from " + Output(f[4]) + " to " + Input(f[6]));
             break;
-        case 0x0601:
+        case Op::BeeperSet:
             if (f[4] == 0x0F && f[6] == 0xDD) {
                 name("beeper enable/disable", "enable");
             } else if (f[4] == 0xF0) {
@@ -141,28 +144,28 @@ TrafficMeaning DecodeCommand(const std::uint8_t* f) {
                 name("beeper enable/disable", "unknown " + Hex2(f[4]) + " " + Hex2(f[6]));
             }
             break;
-        case 0x0707:
+        case Op::ScalerUpgrade:
             name("scaler upgrade from a USB flash drive");
             break;
-        case 0x0A01:
+        case Op::VgaFormat:
             name("VGA format", SetFormat(f[4]) + ", " + Input(f[6]));
             break;
-        case 0x0A06:
+        case Op::Resolution:
             name("output resolution", Resolution(f[4]));
             break;
-        case 0x0A0C:
+        case Op::Audio:
             name("audio source", Audio(f[4]));
             break;
-        case 0x0A0E:
+        case Op::AutoAdjust:
             name("auto adjust");
             break;
-        case 0x0A0F:
+        case Op::Scaler:
             name("scaler");
             break;
-        case 0x1201:
+        case Op::FactoryReset:
             name("factory reset, last step");
             break;
-        case 0x2001:
+        case Op::Upgrade:
             switch (f[4]) {
                 case 0x01:
                     name("firmware upgrade start");
@@ -183,13 +186,13 @@ TrafficMeaning DecodeCommand(const std::uint8_t* f) {
                     break;
             }
             break;
-        case 0x9001:
+        case Op::VgaFormatQuery:
             name("VGA format query", Input(f[6]));
             break;
-        case 0x9006:
+        case Op::ResolutionQuery:
             name("resolution query");
             break;
-        case 0x900C:
+        case Op::AudioQuery:
             name("audio source query", Input(f[6]));
             break;
         default:
@@ -212,9 +215,9 @@ TrafficMeaning DecodeReply(const std::uint8_t* f) {
         const bool ok = f[4] == 0x00 && f[6] == 0x01;
         name(n, Join(Status(f[4]), Join(std::move(args), ok ? "confirmed" : "not confirmed")));
     };
-    switch (cmd << 8 | sub) {
-        case 0x0101:
-            if (f[10] == 0xCC) {
+    switch (static_cast<Op>(cmd << 8 | sub)) {
+        case Op::DeviceType:
+            if (f[10] == protocol::kInfoMarker) {
                 name("device type reply", DeviceType(f[4]));
             } else if (f[7] == 0 && f[8] == 0 && f[10] == 0) {
                 name("reboot probe reply", "device back after reboot");
@@ -222,59 +225,60 @@ TrafficMeaning DecodeReply(const std::uint8_t* f) {
                 name("device type reply", "without CC in byte 10");
             }
             break;
-        case 0x0102:
-            name("device size reply",
-                 f[10] == 0xCC ? Dec(f[4]) + "x" + Dec(f[6]) : "without CC in byte 10");
+        case Op::DeviceSize:
+            name("device size reply", f[10] == protocol::kInfoMarker ? Dec(f[4]) + "x" + Dec(f[6])
+                                                                     : "without CC in byte 10");
             break;
-        case 0x0103:
-            name("version reply", f[10] == 0xCC ? "version " + Dec(f[4]) + "." + Dec(f[6])
-                                                : "without CC in byte 10");
+        case Op::Version:
+            name("version reply", f[10] == protocol::kInfoMarker
+                                      ? "version " + Dec(f[4]) + "." + Dec(f[6])
+                                      : "without CC in byte 10");
             break;
-        case 0x010B:
+        case Op::BeeperState:
             name("beeper state reply",
                  Join(Status(f[4]), f[6] == 0x00 ? "beeper on" : "beeper off"));
             break;
-        case 0x0601:
+        case Op::BeeperSet:
             name("beeper enable/disable reply",
                  Join(Status(f[4]), f[6] == 0xDD ? "beeper on" : "beeper off"));
             break;
-        case 0x0201:
+        case Op::InputQuery:
             name("current input reply", Input(f[6]));
             break;
-        case 0x0203:
+        case Op::InputSelect:
             confirmation("input select reply");
             break;
-        case 0x0A01:
+        case Op::VgaFormat:
             name("VGA format reply", Join(Status(f[4]), Input(f[6])));
             break;
-        case 0x0A06:
+        case Op::Resolution:
             confirmation("output resolution reply");
             break;
-        case 0x0A0C:
+        case Op::Audio:
             confirmation("audio source reply");
             break;
-        case 0x0A0E:
+        case Op::AutoAdjust:
             confirmation("auto adjust reply");
             break;
-        case 0x0A0F:
+        case Op::Scaler:
             confirmation("scaler reply");
             break;
-        case 0x0308:
+        case Op::EdidPreparation:
             name("EDID preparation reply", Status(f[4]));
             break;
-        case 0x0302:
+        case Op::EdidPreset:
             name("set EDID preset reply", Join(Status(f[4]), Input(f[6])));
             break;
-        case 0x0304:
+        case Op::EdidCopy:
             name("copy EDID reply", Join(Status(f[4]), Input(f[6])));
             break;
-        case 0x1201:
+        case Op::FactoryReset:
             name("factory reset reply", Status(f[4]));
             break;
-        case 0x0707:
+        case Op::ScalerUpgrade:
             name("scaler upgrade reply", "accepted");
             break;
-        case 0x2001:
+        case Op::Upgrade:
             if (f[4] == 0xAA) {
                 name("firmware upgrade start reply", "accepted");
             } else if (f[4] == 0x00 && f[6] == 0 && f[7] == 0 && f[8] == 0) {
@@ -289,13 +293,13 @@ TrafficMeaning DecodeReply(const std::uint8_t* f) {
                 name("firmware upgrade reply", "not recognised");
             }
             break;
-        case 0x9001:
+        case Op::VgaFormatQuery:
             name("VGA format query reply", Input(f[6]) + ", " + ReportedFormat(f[4]));
             break;
-        case 0x9006:
+        case Op::ResolutionQuery:
             name("resolution query reply", Resolution(f[4]));
             break;
-        case 0x900C:
+        case Op::AudioQuery:
             name("audio source query reply", Input(f[6]) + ", " + Audio(f[4]));
             break;
         default:
@@ -313,41 +317,40 @@ TrafficMeaning DecodeFrame(TrafficKind kind, const std::uint8_t* f) {
 }
 
 TrafficMeaning DecodeSearchReply(const std::uint8_t* b, std::size_t length) {
-    if (length < kSearchReplyMin) {
+    const std::optional<protocol::SearchReply> reply = protocol::ParseSearchReply(b, length);
+    if (!reply) {
         return {"search reply", Dec(length) + " bytes, too short: ignored", CheckResult::None};
     }
-    const bool switcher = b[18] == 0x77 && b[19] == 0x88;
-    return {
-        "search reply",
-        "MAC " + Mac(b) + ", IP " + Ip(b + 6) + (switcher ? ", switcher" : ", no switcher marker"),
-        CheckResult::None};
+    return {"search reply",
+            "MAC " + Mac(reply->mac.data()) + ", IP " + Ip(reply->ip.data()) +
+                (reply->switcher ? ", switcher" : ", no switcher marker"),
+            CheckResult::None};
 }
 
 TrafficMeaning DecodeConfigPacket(const std::uint8_t* b, std::size_t length) {
-    if (length != kConfigPacketSize) {
+    const std::optional<protocol::ConfigContent> c = protocol::ReadConfigPacket(b, length);
+    if (!c) {
         return {"network configuration", Dec(length) + " bytes, not a configuration packet",
                 CheckResult::None};
     }
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 75; ++i)
-        sum += b[i];
-    std::string args = "for MAC " + Mac(b);
-    if (b[18] == 0x01) {
+    std::string args = "for MAC " + Mac(c->targetMac.data());
+    if (c->automatic) {
         args += ", automatic IP";
     } else {
-        args += ", static IP " + Ip(b + 6) + ", gateway " + Ip(b + 10) + ", mask " + Ip(b + 14);
+        args += ", static IP " + Ip(c->ip.data()) + ", gateway " + Ip(c->gateway.data()) +
+                ", mask " + Ip(c->mask.data());
     }
-    args += ", new MAC " + Mac(b + 19);
-    return {"network configuration", args,
-            (sum & 0xFF) == b[75] ? CheckResult::Good : CheckResult::Bad};
+    args += ", new MAC " + Mac(c->newMac.data());
+    return {"network configuration", args, c->sumGood ? CheckResult::Good : CheckResult::Bad};
 }
 
 TrafficMeaning DecodeConfigReply(const std::uint8_t* b, std::size_t length) {
-    if (length < kConfigPacketSize) {
+    if (length < protocol::kConfigPacketSize) {
         return {"configuration reply", Dec(length) + " bytes, too short: ignored",
                 CheckResult::None};
     }
-    if (b[74] == 0x00) return {"configuration acknowledgement", "byte 74 = 00", CheckResult::None};
+    if (protocol::IsConfigAcknowledgement(b, length))
+        return {"configuration acknowledgement", "byte 74 = 00", CheckResult::None};
     return {"configuration reply", "byte 74 = " + Hex2(b[74]) + ", not an acknowledgement",
             CheckResult::None};
 }
@@ -391,7 +394,8 @@ TrafficMeaning DecodeTraffic(TrafficKind kind, const std::uint8_t* bytes, std::s
         case TrafficKind::SearchReply:
             return DecodeSearchReply(bytes, length);
         case TrafficKind::SearchRequest:
-            if (length == 1 && bytes[0] == 0x61) return {"search request", {}, CheckResult::None};
+            if (length == 1 && bytes[0] == protocol::kSearchRequest)
+                return {"search request", {}, CheckResult::None};
             return {"search request", Dec(length) + " bytes, unexpected content",
                     CheckResult::None};
         case TrafficKind::ConfigSent:
