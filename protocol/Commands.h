@@ -38,6 +38,18 @@ constexpr Op OpOf(const Frame& frame) {
     return static_cast<Op>(frame[2] << 8 | frame[3]);
 }
 
+// What a command frame that went out carries: the value it sets (byte 4), the input or output
+// it is for (byte 6), its marker (byte 10).
+constexpr std::uint8_t ValueOf(const Frame& command) {
+    return command[4];
+}
+constexpr std::uint8_t TargetOf(const Frame& command) {
+    return command[6];
+}
+constexpr std::uint8_t MarkerOf(const Frame& command) {
+    return command[10];
+}
+
 // Bytes 2..11 of a command frame.
 struct Command {
     Op op;

@@ -38,7 +38,7 @@ bool EdidController::Start(bool copy, ChoiceSource choice) {
 
 void EdidController::SendOperation() {
     TransmitBuffers& tx = host_.Tx();
-    const bool copy = tx.frame[10] == protocol::kCopyMarker;
+    const bool copy = protocol::MarkerOf(tx.frame) == protocol::kCopyMarker;
     const EdidChoice choice = choice_ ? choice_() : EdidChoice{};
     if (copy) {
         protocol::CopyEdid(Number(choice.source), Number(choice.copyTarget)).ComposeInto(tx);
@@ -66,8 +66,8 @@ bool EdidController::OnReply(const protocol::Reply& reply) {
     const bool awaitingOperation = timers_.IsRunning(kTimeoutTimer) &&
                                    (out == Op::EdidPreset || out == Op::EdidCopy) &&
                                    reply.Answers() == out;
-    const std::uint8_t target = sent[6];  // the input the operation went to
-    if (!awaitingOperation || !reply.EdidDone() || reply.Input() != target) return false;
+    if (!awaitingOperation || !reply.EdidDone() || reply.Input() != protocol::TargetOf(sent))
+        return false;
     timers_.KillTimer(kTimeoutTimer);
     choice_ = nullptr;
     Report(EdidListener::End::Confirmed);

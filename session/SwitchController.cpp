@@ -161,7 +161,7 @@ bool SwitchController::OnReply(const protocol::Reply& reply) {
     using protocol::kHdmi3;
     using protocol::kVga1;
     // A confirmation carries no value: it is the one the transmit frame still holds.
-    const std::uint8_t sent = host_.Tx().frame[4];
+    const std::uint8_t sent = protocol::ValueOf(host_.Tx().frame);
     switch (reply.Kind()) {
         // An input confirmed: the chain goes on to what belongs to that input.
         case ReplyKind::InputSet:
