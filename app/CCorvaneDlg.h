@@ -41,7 +41,7 @@ public:
     // Timer 1's period when the port source reports changes itself: the list follows those
     // reports at once, and the ticks are only a fallback, which need not wake the program.
     static constexpr int kPortListReportedPeriod = 30000;
-    static constexpr int kCommFailed = 1;  // WM_COMM_FAILED's wParam for a failed port
+    static constexpr int kCommFailed = 1;  // what the port thread reports for a failed port
     static inline const QString kCaption = QStringLiteral("Velarin Ver6.34            ");
 
     // ports lists the machine's serial ports; without one the window uses the system's.
@@ -72,7 +72,7 @@ public:
     // is waiting at once.
     void FlushLogs();
     void ApplyControlMode();
-    // Shows the red (down) or green (up) dot in status icon 1103 or 1104.
+    // Shows the red (down) or green (up) dot in IDC_COM_ICON or IDC_TCP_ICON.
     void SetLinkIcon(int id, bool up);
     // Opens the About box modally; returns its window.
     CDialog* ShowAbout();
@@ -88,8 +88,8 @@ public:
     bool WaitForTrapSearch(int timeoutMs) { return trapWatch_.WaitForLatestLook(timeoutMs); }
     // IDC_COM_CONNECT: connect, or disconnect when the serial link is up.
     void OnComConnect();
-    // WM_COMM_FAILED from the port thread of the connection that session counts.
-    void OnCommFailed(int wParam, unsigned session);
+    // The port thread of the connection that session counts reports a failed wait or write.
+    void OnCommFailed(int reason, unsigned session);
     // The ports of the last refresh, as enumerated.
     const std::vector<SSerInfo>& Ports() const { return ports_; }
 

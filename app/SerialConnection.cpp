@@ -38,7 +38,7 @@ constexpr std::size_t kMaxPorts = 255;
 }  // namespace
 
 void CCorvaneDlg::RefreshPortList() {
-    // A tick of timer 1 that finds nothing happened costs nothing.
+    // A tick of the port-list timer that finds nothing happened costs nothing.
     if (portSource_->Unchanged()) return;
     std::vector<SSerInfo> found;
     try {
@@ -71,8 +71,8 @@ void CCorvaneDlg::RefreshPortList() {
 }
 
 void CCorvaneDlg::OnPortsChanged() {
-    // What timer 1 would find on its next tick, at once; while the timer is stopped (a serial
-    // link is up) the list stays frozen.
+    // What the port-list timer would find on its next tick, at once; while the timer is stopped (a
+    // serial link is up) the list stays frozen.
     if (IsTimerRunning(kPortListTimer)) RefreshPortList();
 }
 
@@ -117,8 +117,8 @@ void CCorvaneDlg::OnComConnect() {
     Device().Beeper().Query();
 }
 
-void CCorvaneDlg::OnCommFailed(int wParam, unsigned session) {
-    if (wParam != kCommFailed) return;
+void CCorvaneDlg::OnCommFailed(int reason, unsigned session) {
+    if (reason != kCommFailed) return;
     Session().OnSerialFailed(session);
 }
 

@@ -1,7 +1,8 @@
-// One port-list refresh on the user-interface thread, as timer 1 runs it every 600 ms: the main
-// window's RefreshPortList over the system's port source, with a pseudo-terminal in the list.
-// Reported per tick: median and worst. Arguments: whether the set of ports changes on every tick
-// (a second pseudo-terminal comes and goes), and how many extra processes the /proc walk meets.
+// One port-list refresh on the user-interface thread, as the port-list timer runs it every 600 ms:
+// the main window's RefreshPortList over the system's port source, with a pseudo-terminal in the
+// list. Reported per tick: median and worst. Arguments: whether the set of ports changes on every
+// tick (a second pseudo-terminal comes and goes), and how many extra processes the /proc walk
+// meets.
 #include "app/CCorvaneDlg.h"
 #include "app/Program.h"
 #include "framework/Clock.h"

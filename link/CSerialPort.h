@@ -22,11 +22,11 @@ namespace corvane {
 class SerialPortOwner {
 public:
     virtual ~SerialPortOwner() = default;
-    // WM_RX_BYTE: received bytes in arrival order. Returns once the owner has processed them, or
+    // Received bytes in arrival order. Returns once the owner has processed them, or
     // false without processing them when the owner takes no bytes now (it is waiting for this
     // thread to end).
     virtual bool OnPortBytes(const std::uint8_t* bytes, std::size_t count, unsigned portNumber) = 0;
-    // WM_COMM_FAILED: a wait or a write failed on the connection that session counts. Posted:
+    // A wait or a write failed on the connection that session counts. Posted:
     // must not wait for the owner.
     virtual void OnPortFailed(unsigned session) = 0;
 };

@@ -37,7 +37,7 @@ struct NetInterface {
 
 class StreamSocket {
 public:
-    // WM_TCP_EVENT's event codes.
+    // The socket's notifications.
     static constexpr int kRead = 1;
     static constexpr int kConnect = 16;
     static constexpr int kClose = 32;

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-// The drop-down list the update works on (combo box 1020 in the program).
+// The drop-down list the update works on (IDC_PORT_LIST in the program).
 class PortCombo {
 public:
     virtual ~PortCombo() = default;

@@ -69,7 +69,7 @@ public:
     void Close();
     Role CurrentRole() const { return socket_ ? role_ : Role::None; }
 
-    // WM_SEARCH_REPLY and WM_CONFIG_REPLY: one datagram, at most 1024 bytes of it, into its
+    // A datagram on the search or configuration socket: at most 1024 bytes of it go into its
     // buffer and on to the handler.
     void OnSearchReply();
     void OnConfigReply();

@@ -41,7 +41,7 @@ public:
     bool IsOpen() const override;
     void Write(const std::uint8_t* bytes, std::size_t length) override;
 
-    // WM_TCP_EVENT.
+    // A notification of the socket.
     void OnTcpEvent(int event, int error);
 
 private:

@@ -102,14 +102,14 @@ bool DeviceSession::CheckLinkReady() {
     return true;
 }
 
-void DeviceSession::PostSendRequest(int wParam) {
-    clock_.Post([this, wParam, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) OnSendRequest(wParam);
+void DeviceSession::PostSendRequest(int request) {
+    clock_.Post([this, request, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) OnSendRequest(request);
     });
 }
 
-void DeviceSession::OnSendRequest(int wParam) {
-    switch (wParam) {
+void DeviceSession::OnSendRequest(int request) {
+    switch (request) {
         case kSendEdidFrame:
         case kSendSwitchFrame:
         case kSendFirmwareFrame:

@@ -82,13 +82,13 @@ public:
     bool CheckLinkReady() override;
     bool IsReady() const override { return link_.ready != 0; }
     void SetReady(bool ready) override { link_.ready = ready ? 1 : 0; }
-    void PostSendRequest(int wParam) override;
+    void PostSendRequest(int request) override;
     void SendFrame(Frame& frame) override { sender_.Send(frame); }
     void StartMainTimeout() override { timers_.SetTimer(kTimeoutTimer, kTimeoutPeriod); }
     TransmitBuffers& Tx() override { return tx_; }
 
-    // WM_SEND_REQUEST, as handled once the posted request comes up.
-    void OnSendRequest(int wParam);
+    // A send request, once it comes up after the handler that posted it.
+    void OnSendRequest(int request);
     void StopMainTimeout() { timers_.KillTimer(kTimeoutTimer); }
     bool MainTimeoutRunning() const { return timers_.IsRunning(kTimeoutTimer); }
 
@@ -113,10 +113,11 @@ public:
     // Closes the serial port and waits until its thread has ended; what it still delivers
     // meanwhile is dropped.
     void EndSerialThread();
-    // WM_COMM_FAILED from the port thread of the connection that serialSession counts.
+    // The port thread of the connection that serialSession counts reports a failed wait or
+    // write.
     void OnSerialFailed(unsigned serialSession);
 
-    // One byte from the link, as WM_RX_BYTE.
+    // One byte from the link.
     void OnRxByte(std::uint8_t byte) { assembler_.OnRxByte(byte); }
     // A complete frame: logged, then handed to the frame handler.
     void DispatchFrame(const Frame& frame);
@@ -162,7 +163,7 @@ private:
     FrameAssembler assembler_;
     DeviceSender sender_;
     WindowTimers timers_;
-    SyncCall rxCall_;  // WM_RX_BYTE: the port thread waits until the bytes were processed
+    SyncCall rxCall_;  // the port thread waits until the bytes it hands over were processed
     CSerialPort serialPort_;
     std::unique_ptr<TcpLink> tcp_;
     // Posted calls that come up after the session has gone do nothing.

@@ -173,7 +173,7 @@ bool FirmwareController::OnReply(const protocol::Reply& reply) {
 // While answers and blocks pair one to one, an answer arriving after a block's data went out is
 // that block's: everything older has had its answer. A block that went out twice is owed two
 // answers. The first accepts it; the run waits for the second, or until the resend's answer is
-// overdue (timer 4007), before the next block goes out, so that the second is not taken for
+// overdue (kBlockFailTimer), before the next block goes out, so that the second is not taken for
 // the next block's. If the resend's answer never comes it is written off; should it come after
 // all, the count is one short from then on, and the surplus shows at the latest after the last
 // block, where the device's last answer arrives with nothing owed, before it answers the

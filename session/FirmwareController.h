@@ -101,7 +101,8 @@ public:
     // Timer ids, one set for this controller. Pauses before a send:
     static constexpr int kBlockDataTimer = 3000;
     static constexpr int kRequest80Timer = 3001;
-    // The reboot probe goes out at 3002 .. 3006 and the run gives up at 3007.
+    // The reboot probe goes out at kRebootFirstTimer and the four timers after it, and the run
+    // gives up at kRebootFailTimer.
     static constexpr int kRebootFirstTimer = 3002;
     static constexpr int kRebootFailTimer = 3007;
     // Each request: resend, then give up.

@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-// wParam values of the send request.
+// What a send request asks for.
 enum SendRequest : int {
     kSendEdidFrame = 2,
     kSendSwitchFrame = 3,
@@ -24,11 +24,11 @@ public:
     virtual bool CheckLinkReady() = 0;
     virtual bool IsReady() const = 0;
     virtual void SetReady(bool ready) = 0;
-    // Posts WM_SEND_REQUEST: the session acts on it after the current handler returns.
-    virtual void PostSendRequest(int wParam) = 0;
+    // Posts a send request: the session acts on it after the current handler returns.
+    virtual void PostSendRequest(int request) = 0;
     // Sends a frame at once, as the main window's own queries do.
     virtual void SendFrame(Frame& frame) = 0;
-    // Timer 1000 of the session, which guards the page-show query of the Switch page.
+    // The session's own time-out, which guards the input query of the Switch page's show.
     virtual void StartMainTimeout() = 0;
     virtual TransmitBuffers& Tx() = 0;
 };

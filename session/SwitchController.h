@@ -55,7 +55,7 @@ public:
     bool OnReply(const protocol::Reply& reply);
 
     // The current-input query of the page show: through the connection guard, answered by the
-    // input report and guarded by the session's timer 1000. False when the guard refused.
+    // input report and guarded by the session's own time-out. False when the guard refused.
     bool QueryInput();
     // The current-input query of the page show went out: its report is awaited.
     void AwaitInputReport() {

@@ -17,7 +17,7 @@ class CMessageDlg : public CDialog {
 public:
     CMessageDlg(PopUps& popUps, Clock& clock);
 
-    // The rectangle the text is centred in, and where picture 1100 goes, for a message text.
+    // The rectangle the text is centred in, and where IDC_MSG_PICTURE goes, for a message text.
     static QRect TextRect(const QString& text);
     static QFont TextFont();
     static bool MovesPicture(const QString& text);
