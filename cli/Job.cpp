@@ -135,6 +135,10 @@ bool ParseJob(const QString& command, const QStringList& args, Job& job, QString
         job.imagePath = args[0];
         return true;
     }
+    if (command == QLatin1String("apply")) {
+        job.kind = K::Apply;
+        return ParseApply(args, job.apply, error);
+    }
     if (command == QLatin1String("edid")) {
         const QString action = args.value(0);
         if (action == QLatin1String("preset") && args.size() == 3) {

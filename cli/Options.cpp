@@ -8,7 +8,7 @@ const QStringList kDeviceCommands = {
     QStringLiteral("info"),     QStringLiteral("switch"),        QStringLiteral("resolution"),
     QStringLiteral("audio"),    QStringLiteral("vga"),           QStringLiteral("auto-adjust"),
     QStringLiteral("scaler"),   QStringLiteral("edid"),          QStringLiteral("beep"),
-    QStringLiteral("firmware"), QStringLiteral("factory-reset"),
+    QStringLiteral("firmware"), QStringLiteral("factory-reset"), QStringLiteral("apply"),
 };
 const QStringList kOtherCommands = {QStringLiteral("ports"), QStringLiteral("search"),
                                     QStringLiteral("config")};
@@ -109,6 +109,12 @@ QString UsageText() {
         "  beep on|off\n"
         "  factory-reset --yes\n"
         "  firmware FILE                 upgrade with a .fw file\n"
+        "  apply [--check] [--diff] (KEY=VALUE... | --file FILE)\n"
+        "                                read the state, then send only what differs; keys:\n"
+        "                                input resolution audio vga beeper (on|off), values\n"
+        "                                as above; FILE: a JSON object with those keys.\n"
+        "                                --check sends nothing that changes the device;\n"
+        "                                --diff prints each key before -> after\n"
         "\n"
         "Exit codes:\n"
         "  0    done, and the device confirmed it\n"
