@@ -127,12 +127,14 @@ bool ParseJob(const QString& command, const QStringList& args, Job& job, QString
         return true;
     }
     if (command == QLatin1String("firmware")) {
-        if (args.size() != 1) {
+        QStringList files = args;
+        job.checkFileOnly = files.removeAll(QStringLiteral("--check")) > 0;
+        if (files.size() != 1) {
             error = QStringLiteral("firmware takes one FILE");
             return false;
         }
         job.kind = K::Firmware;
-        job.imagePath = args[0];
+        job.imagePath = files[0];
         return true;
     }
     if (command == QLatin1String("apply")) {

@@ -34,6 +34,7 @@ struct Job {
     EdidChoice edid;
     std::vector<std::uint8_t> image;  // the .fw file, checked before any port was opened
     QString imagePath;
+    bool checkFileOnly = false;  // firmware --check: the file's checks, nothing sent
     ApplyRequest apply;
 };
 

@@ -71,7 +71,10 @@ bool ParseOptions(const QStringList& argv, Options& options, QString& error) {
         options.help = true;
         return true;
     }
-    if (IsDeviceCommand(options.command)) {
+    // firmware --check reads the file only.
+    const bool fileOnly = options.command == QLatin1String("firmware") &&
+                          options.args.contains(QStringLiteral("--check"));
+    if (IsDeviceCommand(options.command) && !fileOnly) {
         if (options.ports.isEmpty() == options.host.isEmpty()) {
             error = QStringLiteral("give either --port (one or more) or --host");
             return false;
@@ -109,6 +112,7 @@ QString UsageText() {
         "  beep on|off\n"
         "  factory-reset --yes\n"
         "  firmware FILE                 upgrade with a .fw file\n"
+        "  firmware --check FILE         check the file only; no device needed, nothing sent\n"
         "  apply [--check] [--diff] (KEY=VALUE... | --file FILE)\n"
         "                                read the state, then send only what differs; keys:\n"
         "                                input resolution audio vga beeper (on|off), values\n"

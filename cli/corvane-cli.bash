@@ -36,7 +36,7 @@ _corvane_cli() {
         search) COMPREPLY=($(compgen -W "--wait" -- "$cur")) ;;
         config) COMPREPLY=($(compgen -W "--mac --dhcp --static --new-mac" -- "$cur")) ;;
         edid) COMPREPLY=($(compgen -W "preset copy --help" -- "$cur")) ;;
-        firmware) COMPREPLY=($(compgen -f -X '!*.fw' -- "$cur") $(compgen -d -- "$cur")) ;;
+        firmware) COMPREPLY=($(compgen -W "--check" -- "$cur") $(compgen -f -X '!*.fw' -- "$cur") $(compgen -d -- "$cur")) ;;
         apply)
             [[ $prev == --file ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; }
             # The word as typed up to the cursor: readline breaks words at "=", so only the
