@@ -1,12 +1,19 @@
 // corvane-cli apply against simulated switchers on pseudo-terminals: the commands that change
-// the device go out only where a value differs, never with --check, never when refused.
+// the device go out only where a value differs, never with --check, never when refused. Then
+// the README's "Many rooms" playbook, taken from the README itself, through ansible-playbook.
 #include "tests/support/RunProgram.h"
 #include "tests/support/SimDevice.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +108,123 @@ TEST(CliApply, CheckAndRefusalsSendNothingThatChangesTheDevice) {
     EXPECT_EQ(inUse.status, 2);
     EXPECT_TRUE(Has(inUse.err, "the input in use, hdmi1")) << inUse.err;
     EXPECT_TRUE(ChangingFrames(device).empty());
+}
+
+// The README's fenced block that starts with "# rooms.yml"; empty when there is none.
+std::string ReadmePlaybook() {
+    std::ifstream in(CORVANE_SOURCE_DIR "/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const auto begin = readme.find("```yaml\n# rooms.yml\n");
+    if (begin == std::string::npos) return {};
+    const auto end = readme.find("\n```", begin + 8);
+    return end == std::string::npos ? std::string() : readme.substr(begin + 8, end - begin - 7);
+}
+
+// ansible-playbook's output and the sum of its recap lines ("room-a : ok=1 changed=1
+// unreachable=0 failed=0 ...").
+struct PlaybookRun {
+    test::ProgramRun run;
+    int hosts = 0, changed = 0, failed = 0;
+};
+
+PlaybookRun RunPlaybook(const std::string& dir, const std::vector<std::string>& extra) {
+    const std::string cliDir = std::filesystem::path(CORVANE_CLI_PROGRAM).parent_path();
+    std::vector<std::string> args = {
+        "/usr/bin/env", "PATH=" + cliDir + ":" + std::getenv("PATH"),
+        "ANSIBLE_COLLECTIONS_PATH=" CORVANE_SOURCE_DIR "/contrib/ansible",
+        // None of the user's settings or files.
+        "ANSIBLE_CONFIG=" + dir + "/ansible.cfg", "ANSIBLE_HOME=" + dir,
+        "ANSIBLE_LOCAL_TEMP=" + dir + "/tmp", "ANSIBLE_REMOTE_TEMP=" + dir + "/tmp",
+        "ANSIBLE_STDOUT_CALLBACK=default", "ANSIBLE_NOCOLOR=1", "ansible-playbook", "-i",
+        dir + "/inventory.yml", dir + "/rooms.yml"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    PlaybookRun p{test::RunProgram(args, {}, 120)};
+    const auto recap = p.run.out.find("PLAY RECAP");
+    std::istringstream lines(recap == std::string::npos ? "" : p.run.out.substr(recap));
+    auto count = [](const std::string& line, const std::string& name) {
+        const auto at = line.find(" " + name + "=");
+        return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + name.size() + 2);
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (!Has(line, " : ok=")) continue;
+        ++p.hosts;
+        p.changed += count(line, "changed");
+        p.failed += count(line, "unreachable") + count(line, "failed");
+    }
+    EXPECT_EQ(p.hosts, 2) << p.run.out << p.run.err;
+    return p;
+}
+
+TEST(Ansible, ReadmePlaybookChecksThenSetsEveryRoomThenChangesNothing) {
+    std::string found;
+    std::stringstream path(std::getenv("PATH"));
+    for (std::string d; std::getline(path, d, ':') && found.empty();)
+        if (::access((d + "/ansible-playbook").c_str(), X_OK) == 0) found = d;
+    if (found.empty())
+        GTEST_SKIP() << "ansible-playbook not found: install ansible-core (scripts/deps) to run "
+                        "the README's Many rooms playbook";
+    test::Watchdog watchdog{360};
+    const std::string playbook = ReadmePlaybook();
+    ASSERT_FALSE(playbook.empty()) << "README.md has no ```yaml block starting # rooms.yml";
+    char dirTemplate[] = "/tmp/corvane-ansible-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    struct Removed {
+        std::string dir;
+        ~Removed() { std::filesystem::remove_all(dir); }
+    } removed{dir};
+    std::ofstream(dir + "/rooms.yml") << playbook;
+    std::ofstream(dir + "/ansible.cfg") << "";
+
+    PtyDevice a, b;
+    // Two rooms on this machine, laid out as the README's inventory: one follows the site's
+    // state, the other's switcher has its own.
+    std::string inventory = R"(rooms:
+  vars:
+    ansible_connection: local
+    ansible_python_interpreter: "{{ ansible_playbook_python }}"
+    switcher_state: {input: hdmi3, resolution: 1080p, audio: ext, beeper: false}
+  hosts:
+    room-a:
+      switchers:
+        - port: PORT_A
+    room-b:
+      switchers:
+        - port: PORT_B
+          state: {input: vga1, resolution: 720p, vga: ypbpr}
+)";
+    inventory.replace(inventory.find("PORT_A"), 6, a.Path());
+    inventory.replace(inventory.find("PORT_B"), 6, b.Path());
+    std::ofstream(dir + "/inventory.yml") << inventory;
+
+    const PlaybookRun check = RunPlaybook(dir, {"--check", "--diff"});
+    EXPECT_EQ(check.run.status, 0) << check.run.err;
+    EXPECT_EQ(check.changed, 2);
+    EXPECT_TRUE(ChangingFrames(a).empty() && ChangingFrames(b).empty());
+    // Diff mode's before and after, as Ansible prints them.
+    EXPECT_TRUE(Has(check.run.out, "-    \"input\": \"hdmi1\"")) << check.run.out;
+    EXPECT_TRUE(Has(check.run.out, "+    \"input\": \"vga1\"")) << check.run.out;
+
+    const PlaybookRun set = RunPlaybook(dir, {"--diff"});
+    EXPECT_EQ(set.run.status, 0) << set.run.err;
+    EXPECT_EQ(set.changed, 2);
+    a.transport.WithModel([](sim::DeviceModel& m) {
+        EXPECT_TRUE(m.State().input == 3 && m.State().audio[3] == 2 && !m.State().beeper);
+        return 0;
+    });
+    b.transport.WithModel([](sim::DeviceModel& m) {
+        EXPECT_TRUE(m.State().input == 6 && m.State().resolution == 4 &&
+                    m.State().vgaFormat[6] == 2);
+        return 0;
+    });
+
+    const std::size_t sentA = a.Commands().size(), sentB = b.Commands().size();
+    const PlaybookRun again = RunPlaybook(dir, {});
+    EXPECT_EQ(again.run.status, 0) << again.run.err;
+    EXPECT_EQ(again.changed, 0);
+    EXPECT_EQ(check.failed + set.failed + again.failed, 0);
+    EXPECT_GT(a.Commands().size(), sentA);  // read again, and only read
+    EXPECT_TRUE(ChangingFrames(a, sentA).empty() && ChangingFrames(b, sentB).empty());
 }
 
 }  // namespace
