@@ -136,12 +136,15 @@ void DeviceRun::PlanSteps() {
                 Sent(switcher_.Info().Query());
                 if (result_ == Result::Running) WaitForAnswer();
             });
-            steps_.push_back([this] {
-                waitingForBeeper_ = true;
-                switcher_.Beeper().Query();
-                WaitForAnswer();
-            });
+            steps_.push_back([this] { QueryBeeper(); });
             onSwitch([&switching] { return switching.QueryInput(); });
+            break;
+        case K::Apply:
+            // The state is read as the pages read it: the beeper query of a new link and the
+            // switch page's status chain.
+            steps_.push_back([this] { QueryBeeper(); });
+            onSwitch([&switching] { return switching.QueryInput(); });
+            steps_.push_back([this] { ApplyStep(); });
             break;
         case K::Switch:
             onSwitch([this, &switching] { return switching.SelectInput(job_.value); });
@@ -185,6 +188,7 @@ void DeviceRun::PlanSteps() {
         case K::Beep:
             steps_.push_back([this] {
                 waitingForBeeper_ = true;
+                expectedBeeper_ = job_.value != 0;
                 Sent(switcher_.Beeper().Set(job_.value != 0));
                 if (result_ == Result::Running) WaitForAnswer();
             });
@@ -208,6 +212,109 @@ void DeviceRun::PlanSteps() {
                 Sent(switcher_.Firmware().StartUpgrade());
             });
             break;
+    }
+}
+
+void DeviceRun::QueryBeeper() {
+    waitingForBeeper_ = true;
+    switcher_.Beeper().Query();
+    WaitForAnswer();
+}
+
+void DeviceRun::ApplyStep() {
+    const ApplyRequest& request = job_.apply;
+    const SwitcherState& state = switcher_.State();
+    if (!before_) {
+        before_ = state;
+        // Without an input among the keys, the keys go with the input in use: only now is it
+        // known, and still nothing has been changed.
+        if (!request.desired[ApplyKey::Input]) {
+            const QString refusal = Refusal(request.desired, state.input.value_or(0), false);
+            if (!refusal.isEmpty()) {
+                Finish(Result::Refused, refusal);
+                return;
+            }
+        }
+        if (request.check) {
+            Finish(Result::Confirmed);
+            return;
+        }
+    }
+    pending_.reset();
+    const ApplyAction next = NextAction(request.desired, state, reread_, sent_);
+    switch (next.kind) {
+        case ApplyAction::Kind::Done:
+            Finish(Result::Confirmed);
+            return;
+        case ApplyAction::Kind::NotKept:
+            Finish(Result::TimeOut,
+                   QStringLiteral("The device confirmed %1=%2 but reports %3.")
+                       .arg(KeyName(next.key), ValueName(next.key, next.value),
+                            ValueName(next.key, ValueOf(state, next.key).value_or(0))));
+            return;
+        case ApplyAction::Kind::Read:
+            // The status chain after an input change reads only part of the state.
+            reread_ = true;
+            steps_.push_back([this] { ApplyStep(); });
+            Sent(switcher_.Switching().QueryInput());
+            return;
+        case ApplyAction::Kind::Send:
+            steps_.push_back([this] { ApplyStep(); });
+            SendChange(next);
+            return;
+    }
+}
+
+void DeviceRun::SendChange(const ApplyAction& change) {
+    sent_ |= 1u << unsigned(change.key);
+    pending_ = change.key;
+    SwitchController& switching = switcher_.Switching();
+    switch (change.key) {
+        case ApplyKey::Input:
+            Sent(switching.SelectInput(change.value));
+            return;
+        case ApplyKey::Audio:
+            Sent(switching.SetAudio(change.value));
+            return;
+        case ApplyKey::Resolution:
+            Sent(switching.SetResolution(change.value));
+            return;
+        case ApplyKey::Vga:
+            Sent(switching.SetVgaFormat(change.value));
+            return;
+        case ApplyKey::Beeper:
+            waitingForBeeper_ = true;
+            expectedBeeper_ = change.value != 0;
+            Sent(switcher_.Beeper().Set(change.value != 0));
+            if (result_ == Result::Running) WaitForAnswer();
+            return;
+    }
+}
+
+bool DeviceRun::Changed() const {
+    if (!job_.apply.check) return confirmed_ != 0;
+    for (const KeyChange& c : Changes())
+        if (c.before != c.after) return true;
+    return false;
+}
+
+std::vector<KeyChange> DeviceRun::Changes() const {
+    if (!before_ || result_ == Result::Refused) return {};
+    return cli::Changes(job_.apply.desired, *before_,
+                        job_.apply.check ? nullptr : &switcher_.State());
+}
+
+void DeviceRun::OnSwitchState(int kind, int value) {
+    // A command's confirmation, as opposed to the reports of the status chain that follows it.
+    static constexpr std::pair<int, ApplyKey> kKeys[] = {
+        {SwitchListener::kInput, ApplyKey::Input},
+        {SwitchListener::kAudio, ApplyKey::Audio},
+        {SwitchListener::kResolution, ApplyKey::Resolution},
+        {SwitchListener::kVgaFormat, ApplyKey::Vga},
+    };
+    for (const auto& [k, key] : kKeys) {
+        if (k == kind && pending_ == key && job_.apply.desired[key] == value)
+            confirmed_ |= 1u << unsigned(key);
     }
 }
 
@@ -304,11 +411,14 @@ void DeviceRun::OnBeeperState(bool enabled) {
     if (!waitingForBeeper_) return;
     waitingForBeeper_ = false;
     StopWaiting();
-    if (job_.kind == Job::Kind::Beep && enabled != (job_.value != 0)) {
+    if (expectedBeeper_ && enabled != *expectedBeeper_) {
         Finish(Result::TimeOut, QStringLiteral("The device kept its beeper %1.")
                                     .arg(enabled ? QStringLiteral("on") : QStringLiteral("off")));
         return;
     }
+    if (expectedBeeper_ && pending_ == ApplyKey::Beeper)
+        confirmed_ |= 1u << unsigned(ApplyKey::Beeper);
+    expectedBeeper_.reset();
     Next();
 }
 

@@ -11,6 +11,8 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -47,6 +49,11 @@ public:
     const QString& ErrorDetail() const { return detail_; }
     // What the device told or confirmed during the run, by the CLI's names.
     QJsonObject Values() const;
+    const Job& GetJob() const { return job_; }
+    // apply: whether the device confirmed a change (with --check: whether it would change), and
+    // each key's value before and after (with --check: as asked).
+    bool Changed() const;
+    std::vector<KeyChange> Changes() const;
 
     std::function<void(DeviceRun&)> onFinished;
     std::function<void(DeviceRun&, int position, int length)> onProgress;
@@ -59,7 +66,7 @@ private:
     void OnTcpConnected() override;
     void OnTcpClosed() override;
     // SwitchListener
-    void OnSwitchState(int, int) override {}
+    void OnSwitchState(int kind, int value) override;
     void OnSwitchEnd(SwitchListener::End end) override;
     // FirmwareController::Listener
     void RunLogCleared() override {}
@@ -79,6 +86,10 @@ private:
     void OnVersion(int major, int minor) override;
 
     void PlanSteps();
+    void QueryBeeper();
+    // apply, after the state was read: the refusal, then one change at a time.
+    void ApplyStep();
+    void SendChange(const ApplyAction& change);
     // Runs the next step once the handler that ended the last one has returned.
     void Next();
     void RunStep();
@@ -98,6 +109,14 @@ private:
     bool waitingForBeeper_ = false;
     bool waitingForInfo_ = false;
     int imageLength_ = 0;
+    std::optional<bool> expectedBeeper_;  // a set the device must report back
+    // apply: the state read first, the keys sent and those the device confirmed (bits of
+    // 1 << key), the one whose command is out, and whether the state was read again.
+    std::optional<SwitcherState> before_;
+    unsigned sent_ = 0;
+    unsigned confirmed_ = 0;
+    std::optional<ApplyKey> pending_;
+    bool reread_ = false;
     Result result_ = Result::Running;
     QString error_;
     QString detail_;

@@ -127,13 +127,19 @@ bool ParseJob(const QString& command, const QStringList& args, Job& job, QString
         return true;
     }
     if (command == QLatin1String("firmware")) {
-        if (args.size() != 1) {
+        QStringList files = args;
+        job.checkFileOnly = files.removeAll(QStringLiteral("--check")) > 0;
+        if (files.size() != 1) {
             error = QStringLiteral("firmware takes one FILE");
             return false;
         }
         job.kind = K::Firmware;
-        job.imagePath = args[0];
+        job.imagePath = files[0];
         return true;
+    }
+    if (command == QLatin1String("apply")) {
+        job.kind = K::Apply;
+        return ParseApply(args, job.apply, error);
     }
     if (command == QLatin1String("edid")) {
         const QString action = args.value(0);

@@ -1,6 +1,7 @@
 #pragma once
 // What a device command asks of every device, read from its arguments with the pages' names.
 
+#include "cli/Apply.h"
 #include "session/EdidController.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ struct Job {
         Beep,
         FactoryReset,
         Firmware,
+        Apply,
     };
     Kind kind = Kind::Info;
     QString command;
@@ -32,6 +34,8 @@ struct Job {
     EdidChoice edid;
     std::vector<std::uint8_t> image;  // the .fw file, checked before any port was opened
     QString imagePath;
+    bool checkFileOnly = false;  // firmware --check: the file's checks, nothing sent
+    ApplyRequest apply;
 };
 
 // Reads the device command's arguments; on refusal returns false with the message.

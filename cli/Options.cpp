@@ -8,7 +8,7 @@ const QStringList kDeviceCommands = {
     QStringLiteral("info"),     QStringLiteral("switch"),        QStringLiteral("resolution"),
     QStringLiteral("audio"),    QStringLiteral("vga"),           QStringLiteral("auto-adjust"),
     QStringLiteral("scaler"),   QStringLiteral("edid"),          QStringLiteral("beep"),
-    QStringLiteral("firmware"), QStringLiteral("factory-reset"),
+    QStringLiteral("firmware"), QStringLiteral("factory-reset"), QStringLiteral("apply"),
 };
 const QStringList kOtherCommands = {QStringLiteral("ports"), QStringLiteral("search"),
                                     QStringLiteral("config")};
@@ -71,7 +71,10 @@ bool ParseOptions(const QStringList& argv, Options& options, QString& error) {
         options.help = true;
         return true;
     }
-    if (IsDeviceCommand(options.command)) {
+    // firmware --check reads the file only.
+    const bool fileOnly = options.command == QLatin1String("firmware") &&
+                          options.args.contains(QStringLiteral("--check"));
+    if (IsDeviceCommand(options.command) && !fileOnly) {
         if (options.ports.isEmpty() == options.host.isEmpty()) {
             error = QStringLiteral("give either --port (one or more) or --host");
             return false;
@@ -109,6 +112,13 @@ QString UsageText() {
         "  beep on|off\n"
         "  factory-reset --yes\n"
         "  firmware FILE                 upgrade with a .fw file\n"
+        "  firmware --check FILE         check the file only; no device needed, nothing sent\n"
+        "  apply [--check] [--diff] (KEY=VALUE... | --file FILE)\n"
+        "                                read the state, then send only what differs; keys:\n"
+        "                                input resolution audio vga beeper (on|off), values\n"
+        "                                as above; FILE: a JSON object with those keys.\n"
+        "                                --check sends nothing that changes the device;\n"
+        "                                --diff prints each key before -> after\n"
         "\n"
         "Exit codes:\n"
         "  0    done, and the device confirmed it\n"

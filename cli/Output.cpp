@@ -1,5 +1,6 @@
 #include "cli/Output.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <unistd.h>
@@ -86,6 +87,46 @@ void ProgressView::Close() {
     drawn_ = false;
 }
 
+namespace {
+
+QJsonValue ValueJson(ApplyKey key, const std::optional<int>& value) {
+    return value ? QJsonValue(ValueName(key, *value)) : QJsonValue();
+}
+
+QString ValueText(ApplyKey key, const std::optional<int>& value) {
+    return value ? ValueName(key, *value) : QStringLiteral("unknown");
+}
+
+// apply's part of a device's JSON object: the keys that differ, before and after.
+void AddApplyJson(const DeviceRun& run, QJsonObject& o) {
+    QJsonObject diff;
+    for (const KeyChange& c : run.Changes()) {
+        if (c.before != c.after)
+            diff[KeyName(c.key)] =
+                QJsonArray{ValueJson(c.key, c.before), ValueJson(c.key, c.after)};
+    }
+    o[QStringLiteral("changed")] = run.Changed();
+    o[QStringLiteral("check")] = run.GetJob().apply.check;
+    o[QStringLiteral("diff")] = diff;
+}
+
+// apply's lines: with --diff every key asked, with --check those that would change, then
+// whether anything changed.
+void PrintApply(const DeviceRun& run, const QString& prefix) {
+    const ApplyRequest& request = run.GetJob().apply;
+    QString text;
+    for (const KeyChange& c : run.Changes()) {
+        if (request.diff || (request.check && c.before != c.after))
+            text += prefix + KeyName(c.key) + QStringLiteral(": ") + ValueText(c.key, c.before) +
+                    QStringLiteral(" -> ") + ValueText(c.key, c.after) + QLatin1Char('\n');
+    }
+    text += prefix + QStringLiteral("changed: ") +
+            (run.Changed() ? QStringLiteral("yes") : QStringLiteral("no")) + QLatin1Char('\n');
+    PrintOut(text);
+}
+
+}  // namespace
+
 int Report(const std::vector<std::unique_ptr<DeviceRun>>& runs, const QString& command, bool json,
            bool quiet) {
     int worst = 0;
@@ -113,11 +154,16 @@ int Report(const std::vector<std::unique_ptr<DeviceRun>>& runs, const QString& c
                         ? run->Error()
                         : run->Error() + QLatin1Char(' ') + run->ErrorDetail();
             }
+            if (run->GetJob().kind == Job::Kind::Apply) AddApplyJson(*run, o);
             PrintJson(o);
             continue;
         }
         if (quiet) continue;
         const QString prefix = several ? run->Device() + QStringLiteral(": ") : QString();
+        if (run->GetJob().kind == Job::Kind::Apply) {
+            PrintApply(*run, prefix);
+            continue;
+        }
         const QJsonObject& values = run->Values();
         for (auto it = values.begin(); it != values.end(); ++it)
             PrintOut(prefix + it.key() + QStringLiteral(": ") + it.value().toString() +

@@ -7,7 +7,7 @@ _corvane_cli() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware"
+    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware apply"
     case $prev in
         --port)
             local ports
@@ -36,7 +36,26 @@ _corvane_cli() {
         search) COMPREPLY=($(compgen -W "--wait" -- "$cur")) ;;
         config) COMPREPLY=($(compgen -W "--mac --dhcp --static --new-mac" -- "$cur")) ;;
         edid) COMPREPLY=($(compgen -W "preset copy --help" -- "$cur")) ;;
-        firmware) COMPREPLY=($(compgen -f -X '!*.fw' -- "$cur") $(compgen -d -- "$cur")) ;;
+        firmware) COMPREPLY=($(compgen -W "--check" -- "$cur") $(compgen -f -X '!*.fw' -- "$cur") $(compgen -d -- "$cur")) ;;
+        apply)
+            [[ $prev == --file ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; }
+            # The word as typed up to the cursor: readline breaks words at "=", so only the
+            # value after it is completed.
+            local word=${COMP_LINE:0:COMP_POINT} values
+            word=${word##*[[:space:]]}
+            case $word in
+                input=*) values="hdmi1 hdmi2 hdmi3 hdmi4 dvi vga1 vga2 cv" ;;
+                resolution=*) values="1920x1200 1080p 1360x768 720p 1024x768" ;;
+                audio=*) values="int ext" ;;
+                vga=*) values="rgbhv ypbpr" ;;
+                beeper=*) values="on off" ;;
+                *=*) return ;;
+                *)
+                    COMPREPLY=($(compgen -W "--check --diff --file input= resolution= audio= vga= beeper=" -- "$cur"))
+                    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+                    return ;;
+            esac
+            COMPREPLY=($(compgen -W "$values" -- "${word#*=}")) ;;
     esac
 }
 complete -F _corvane_cli corvane-cli

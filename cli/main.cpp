@@ -60,6 +60,19 @@ int RunDevices(const Options& options) {
         return kExitUsage;
     }
     if (job.kind == Job::Kind::Firmware && !LoadFirmwareFile(job)) return kExitUsage;
+    if (job.checkFileOnly) {
+        if (options.json) {
+            PrintJson({{QStringLiteral("command"), options.command},
+                       {QStringLiteral("file"), job.imagePath},
+                       {QStringLiteral("result"), QStringLiteral("confirmed")},
+                       {QStringLiteral("bytes"), qint64(job.image.size())}});
+        } else if (!options.quiet) {
+            PrintOut(QStringLiteral("%1: %2 bytes, a sendable firmware file\n")
+                         .arg(job.imagePath)
+                         .arg(job.image.size()));
+        }
+        return kExitConfirmed;
+    }
     std::optional<protocol::HostPort> host;
     if (!options.host.isEmpty()) {
         host = protocol::ParseHostPort(options.host.toStdString(), kSwitcherTcpPort);

@@ -109,6 +109,10 @@ TEST(Cli, RefusedInputExitsTwoWithNothingSent) {
     const CliRun file = RunCli({"--port", port, "firmware", tiny.Path()});
     EXPECT_EQ(file.status, 2);
     EXPECT_NE(file.err.find("Invalid file(.fw)!"), std::string::npos) << file.err;
+    // The same checks without a device.
+    EXPECT_EQ(RunCli({"firmware", "--check", tiny.Path()}).status, 2);
+    const test::TempFile good(test::FirmwareFileOf(20000));
+    EXPECT_EQ(RunCli({"firmware", "--check", good.Path()}).status, 0);
     EXPECT_EQ(RunCli({"--port", port, "factory-reset"}).status, 2);
     EXPECT_EQ(RunCli({"--port", port, "switch", "hdmi9"}).status, 2);
     const CliRun host = RunCli({"--host", "10.0.0.256", "switch", "hdmi1"});
