@@ -7,7 +7,7 @@ _corvane_cli() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware"
+    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware watch"
     case $prev in
         --port)
             local ports
@@ -37,6 +37,7 @@ _corvane_cli() {
         config) COMPREPLY=($(compgen -W "--mac --dhcp --static --new-mac" -- "$cur")) ;;
         edid) COMPREPLY=($(compgen -W "preset copy --help" -- "$cur")) ;;
         firmware) COMPREPLY=($(compgen -f -X '!*.fw' -- "$cur") $(compgen -d -- "$cur")) ;;
+        watch) COMPREPLY=($(compgen -W "--poll" -- "$cur")) ;;
     esac
 }
 complete -F _corvane_cli corvane-cli
