@@ -84,17 +84,16 @@ SwitcherKeeper::SwitcherKeeper(Clock& clock, SocketFactory& sockets, KeeperSetti
                                QObject* parent)
     : clock_(clock),
       settings_(std::move(settings)),
-      sockets_(std::make_unique<WatchedSockets>(sockets,
-                                                [this](int error) {
-                                                    // Told from inside the socket's own
-                                                    // notification, which closing it would end.
-                                                    clock_.Post([this, error,
-                                                                 alive = std::weak_ptr(alive_)] {
-                                                        if (!alive.expired() &&
-                                                            phase_ == Phase::Connecting)
-                                                            AttemptFailed(ConnectError(error));
-                                                    });
-                                                })),
+      sockets_(std::make_unique<WatchedSockets>(
+          sockets,
+          [this](int error) {
+              // Told from inside the socket's own
+              // notification, which closing it would end.
+              clock_.Post([this, error, alive = std::weak_ptr(alive_)] {
+                  if (!alive.expired() && phase_ == Phase::Connecting)
+                      AttemptFailed(ConnectError(error));
+              });
+          })),
       switcher_(clock) {
     setParent(parent);
     switcher_.SetReplyGate([this] { return Allowed(); });
@@ -181,9 +180,8 @@ void SwitcherKeeper::Connect() {
         return;
     }
     // Opened by its name every time: a by-id link follows the adapter to its new ttyUSB.
-    const DeviceSession::OpenResult open =
-        switcher_.OpenSerial(settings_.serialPort.toStdString(), settings_.portNumber,
-                             kLineSettings);
+    const DeviceSession::OpenResult open = switcher_.OpenSerial(
+        settings_.serialPort.toStdString(), settings_.portNumber, kLineSettings);
     if (!open.opened) {
         AttemptFailed(QString::fromStdString(open.reason));
         return;
@@ -208,8 +206,7 @@ void SwitcherKeeper::AttemptFailed(const QString& reason) {
     if (phase_ == Phase::Stopped) return;
     if (!failing_) {
         qCWarning(lcKeeper, "%s: cannot reach it on %s: %s; trying again",
-                  qUtf8Printable(settings_.name), qUtf8Printable(Where()),
-                  qUtf8Printable(reason));
+                  qUtf8Printable(settings_.name), qUtf8Printable(Where()), qUtf8Printable(reason));
         failing_ = true;
     }
     AbandonStep();
@@ -363,10 +360,16 @@ void SwitcherKeeper::RunJob() {
     RunRead(Step::Status);
 }
 
+// Polls fall on a grid of the interval on the clock, shared by every keeper of the process:
+// the process then wakes once an interval for all its switchers rather than once for each,
+// which costs a third of the processor time with 64 switchers, and a keeper that reconnected
+// falls back into step.
 void SwitcherKeeper::SchedulePoll() {
     if (pollTimer_ != 0) clock_.Cancel(pollTimer_);
-    const auto ms = static_cast<int>(std::min<std::int64_t>(settings_.poll.count(), 1 << 30));
-    pollTimer_ = clock_.Schedule(ms, [this] {
+    const std::int64_t poll = std::clamp<std::int64_t>(settings_.poll.count(), 1, 1 << 30);
+    std::int64_t ms = poll - clock_.Now() % poll;
+    if (ms < poll / 2) ms += poll;
+    pollTimer_ = clock_.Schedule(static_cast<int>(ms), [this] {
         pollTimer_ = 0;
         // A poll still waiting behind commands sets the next one when it runs.
         if (phase_ != Phase::Ready || pollQueued_) return;
@@ -378,8 +381,8 @@ void SwitcherKeeper::SchedulePoll() {
 
 std::optional<QString> SwitcherKeeper::Inapplicable(const Job& job) const {
     const std::optional<int> input = switcher_.State().input;
-    const bool needsInput = job.setting == Setting::Resolution ||
-                            job.setting == Setting::Audio || job.setting == Setting::Vga;
+    const bool needsInput = job.setting == Setting::Resolution || job.setting == Setting::Audio ||
+                            job.setting == Setting::Vga;
     if (!needsInput) return std::nullopt;
     if (!input) return QStringLiteral("the input in use is not known");
     const QString name = Text(protocol::ByNumber(protocol::kInputs, *input)->name);
@@ -535,7 +538,8 @@ void SwitcherKeeper::Finish(Job job, Outcome outcome, const QString& why) {
         const std::string_view name = OutcomeName(outcome);
         qCWarning(lcKeeper, "%s: %s: %.*s%s", qUtf8Printable(settings_.name),
                   qUtf8Printable(Describe(job.setting, job.value)), static_cast<int>(name.size()),
-                  name.data(), why.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (") + why + ')'));
+                  name.data(),
+                  why.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (") + why + ')'));
     }
     if (job.done) clock_.Post([done = std::move(job.done), outcome] { done(outcome); });
 }
