@@ -58,8 +58,7 @@ public:
     // The exit code; -1 when it did not end in time or crashed.
     int Stop(int signal = SIGTERM) {
         Signal(signal);
-        if (!PumpUntil([&] { return process_.state() == QProcess::NotRunning; }))
-            return -1;
+        if (!PumpUntil([&] { return process_.state() == QProcess::NotRunning; })) return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
 
@@ -207,11 +206,13 @@ TEST_F(BridgeProgramTest, FindsTheSwitcherAgainWhenKilledAndRestartedOrMovedToAn
 
 TEST_F(BridgeProgramTest, PassesAWholeFirmwareUpgradeThroughAndReadsEverythingAfter) {
     test::PtyDevice device(sim::DeviceSettings{.rebootMs = 0});
-    const quint16 passthrough = FreePort();
-    Program bridge(QStringLiteral(CORVANE_BRIDGE_PROGRAM),
-                   {"--port", QString::fromStdString(device.Path()), "--name", "desk", "--poll",
-                    "0.2", "--videohub", QString::number(videohub), "--passthrough",
-                    QString::number(passthrough)});
+    quint16 passthrough = FreePort();
+    while (passthrough == videohub)
+        passthrough = FreePort();
+    Program bridge(
+        QStringLiteral(CORVANE_BRIDGE_PROGRAM),
+        {"--port", QString::fromStdString(device.Path()), "--name", "desk", "--poll", "0.2",
+         "--videohub", QString::number(videohub), "--passthrough", QString::number(passthrough)});
     ASSERT_TRUE(bridge.WaitForOutput("desk: on line")) << bridge.err.toStdString();
     Panel panel(videohub);
     ASSERT_TRUE(panel.Saw(Routing(0)));
