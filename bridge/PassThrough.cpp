@@ -34,8 +34,8 @@ QString PassThrough::ErrorString() const {
 
 void PassThrough::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        const QString peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(
-            socket->peerPort());
+        const QString peer =
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
         if (client_) {
             qWarning().noquote() << QStringLiteral("%1: pass-through client %2 refused: %3 has it")
                                         .arg(keeper_.Name(), peer, peer_);
@@ -51,8 +51,8 @@ void PassThrough::Accept() {
         connect(socket, &QTcpSocket::readyRead, this, &PassThrough::Forward);
         connect(socket, &QTcpSocket::disconnected, this, &PassThrough::Left);
         connect(socket, &QTcpSocket::errorOccurred, this, &PassThrough::Left);
-        qInfo().noquote() << QStringLiteral("%1: pass-through client %2 connected")
-                                 .arg(keeper_.Name(), peer_);
+        qInfo().noquote()
+            << QStringLiteral("%1: pass-through client %2 connected").arg(keeper_.Name(), peer_);
         // What the switcher sends reaches the client as it comes.
         QPointer<PassThrough> self(this);
         keeper_.Lend(
@@ -95,8 +95,8 @@ void PassThrough::Lost() {
 
 void PassThrough::Left() {
     if (!client_) return;
-    qInfo().noquote() << QStringLiteral("%1: pass-through client %2 left").arg(keeper_.Name(),
-                                                                              peer_);
+    qInfo().noquote()
+        << QStringLiteral("%1: pass-through client %2 left").arg(keeper_.Name(), peer_);
     Drop();
     keeper_.Return();
 }

@@ -361,9 +361,9 @@ void SwitcherKeeper::RunJob() {
 }
 
 // Polls fall on a grid of the interval on the clock, shared by every keeper of the process:
-// the process then wakes once an interval for all its switchers rather than once for each,
-// which costs a third of the processor time with 64 switchers, and a keeper that reconnected
-// falls back into step.
+// the process then wakes once an interval for all its switchers rather than once for each
+// (with 64 switchers a third of the processor time), and a keeper that reconnected falls back
+// into step.
 void SwitcherKeeper::SchedulePoll() {
     if (pollTimer_ != 0) clock_.Cancel(pollTimer_);
     const std::int64_t poll = std::clamp<std::int64_t>(settings_.poll.count(), 1, 1 << 30);

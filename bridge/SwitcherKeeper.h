@@ -145,8 +145,8 @@ private:
 
     Phase phase_ = Phase::Stopped;
     Step step_ = Step::None;
-    std::deque<Step> reads_;  // what is left to read after a connect or a loan
-    std::deque<Job> jobs_;    // polls and commands, in order
+    std::deque<Step> reads_;      // what is left to read after a connect or a loan
+    std::deque<Job> jobs_;        // polls and commands, in order
     std::optional<Job> command_;  // the command in flight
     bool draining_ = false;       // a command of a lost link holds the switching exchange
     int misses_ = 0;              // unanswered reads in a row

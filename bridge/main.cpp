@@ -65,8 +65,7 @@ int Run(const BridgeConfig& config) {
     unsigned number = 0;
     for (const SwitcherConfig& s : config.switchers) {
         keepers.push_back(std::make_unique<SwitcherKeeper>(
-            clock, sockets,
-            KeeperSettings{s.name, s.serialPort, s.host, config.poll, ++number}));
+            clock, sockets, KeeperSettings{s.name, s.serialPort, s.host, config.poll, ++number}));
         SwitcherKeeper& keeper = *keepers.back();
         fronts.push_back(&keeper);
         auto taken = [&](quint16 port, const QString& what, const QString& error) {

@@ -57,8 +57,7 @@ QJsonObject ValuesOf(const Snapshot& s) {
 
 void Line(const QString& device, const QString& event, const QJsonObject& values = {}) {
     QJsonObject line{
-        {QStringLiteral("time"),
-         QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
         {QStringLiteral("device"), device},
         {QStringLiteral("event"), event},
     };
@@ -92,7 +91,9 @@ QString WatchUsageText() {
         "Keeps every switcher given on line, reading its state every --poll seconds (2 unless\n"
         "told), and prints one JSON line per event until Ctrl+C:\n"
         "  {\"time\":...,\"device\":\"ttyUSB0\",\"event\":\"online\"}\n"
-        "  {\"time\":...,\"device\":\"ttyUSB0\",\"event\":\"state\",\"values\":{\"input\":\"hdmi2\",...}}\n"
+        "  "
+        "{\"time\":...,\"device\":\"ttyUSB0\",\"event\":\"state\",\"values\":{\"input\":\"hdmi2\",."
+        "..}}\n"
         "  {\"time\":...,\"device\":\"ttyUSB0\",\"event\":\"offline\"}\n"
         "A switcher that goes silent or whose link fails is offline; it is connected again,\n"
         "every 0.5 s at first and at least every 5 s, and read anew once it answers.\n");
@@ -118,7 +119,8 @@ int RunWatch(const Options& options, int stopFd) {
         targets.push_back({host, QString(), address, poll, ++number});
     }
     // The keeper's own log lines go to stderr; --quiet keeps only its faults.
-    if (options.quiet) QLoggingCategory::setFilterRules(QStringLiteral("corvane.keeper.info=false"));
+    if (options.quiet)
+        QLoggingCategory::setFilterRules(QStringLiteral("corvane.keeper.info=false"));
 
     QtClock clock;
     QtSocketFactory sockets;

@@ -99,7 +99,8 @@ class SwitcherKeeperTest : public ::testing::Test {
 protected:
     void Start(std::chrono::milliseconds poll = 1000ms) {
         keeper = std::make_unique<SwitcherKeeper>(
-            clock, sockets, KeeperSettings{"room-101", {}, protocol::HostPort{0x7F000001, 8000}, poll});
+            clock, sockets,
+            KeeperSettings{"room-101", {}, protocol::HostPort{0x7F000001, 8000}, poll});
         QObject::connect(keeper.get(), &Front::Changed, [this] {
             events.push_back(keeper->State().online ? "changed" : "offline");
         });
@@ -283,8 +284,9 @@ TEST_F(SwitcherKeeperTest, ALoanStopsPollingPassesBytesAndEndsWithAWholeRead) {
     Sent();
     std::vector<std::uint8_t> received;
     bool granted = false;
-    keeper->Lend([&](const std::uint8_t* b, std::size_t n) { received.insert(received.end(), b, b + n); },
-                 [&] { granted = true; }, [] { FAIL() << "the link stayed up"; });
+    keeper->Lend(
+        [&](const std::uint8_t* b, std::size_t n) { received.insert(received.end(), b, b + n); },
+        [&] { granted = true; }, [] { FAIL() << "the link stayed up"; });
     EXPECT_TRUE(keeper->State().busy);
     auto input = Command(Setting::Input, 2);
     clock.Advance(0);
