@@ -20,7 +20,7 @@ enum class Outcome {
     TimeOut,    // no confirmation within the page's time-out
     Refused,    // out of range, or cannot apply to the input in use; nothing was sent
     Offline,    // the switcher is not on line
-    Busy,       // a pass-through client holds the switcher's link
+    Busy,       // a pass-through client holds the switcher's link, or too many commands wait
 };
 // "confirmed", "timeout", "refused", "offline", "busy"
 std::string_view OutcomeName(Outcome outcome);

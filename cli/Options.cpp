@@ -11,7 +11,7 @@ const QStringList kDeviceCommands = {
     QStringLiteral("firmware"), QStringLiteral("factory-reset"), QStringLiteral("apply"),
 };
 const QStringList kOtherCommands = {QStringLiteral("ports"), QStringLiteral("search"),
-                                    QStringLiteral("config")};
+                                    QStringLiteral("config"), QStringLiteral("watch")};
 
 }  // namespace
 
@@ -45,8 +45,10 @@ bool ParseOptions(const QStringList& argv, Options& options, QString& error) {
             options.ports << a.mid(7);
         } else if (a == QLatin1String("--host")) {
             if (!value(options.host)) return false;
+            options.hosts << options.host;
         } else if (a.startsWith(QLatin1String("--host="))) {
             options.host = a.mid(7);
+            options.hosts << options.host;
         } else if (a.startsWith(QLatin1Char('-'))) {
             error = QStringLiteral("unknown option ") + a;
             return false;
@@ -71,6 +73,11 @@ bool ParseOptions(const QStringList& argv, Options& options, QString& error) {
         options.help = true;
         return true;
     }
+    if (options.command == QLatin1String("watch") && options.ports.isEmpty() &&
+        options.hosts.isEmpty()) {
+        error = QStringLiteral("watch needs --port or --host, one or more");
+        return false;
+    }
     // firmware --check reads the file only.
     const bool fileOnly = options.command == QLatin1String("firmware") &&
                           options.args.contains(QStringLiteral("--check"));
@@ -85,13 +92,15 @@ bool ParseOptions(const QStringList& argv, Options& options, QString& error) {
 
 QString UsageText() {
     return QStringLiteral(
-        "Usage: corvane-cli [--port DEVICE]... [--host ADDRESS] [--json] [--quiet] COMMAND "
+        "Usage: corvane-cli [--port DEVICE]... [--host ADDRESS[:PORT]] [--json] [--quiet] COMMAND "
         "[ARGS...]\n"
         "\n"
         "Options:\n"
         "  --port DEVICE   a port from the list (ttyUSB0) or a path to a serial device;\n"
         "                  may be given several times: the command runs on all at once\n"
-        "  --host ADDRESS  the switcher's IPv4 address (TCP port 8000)\n"
+        "  --host ADDRESS[:PORT]\n"
+        "                  the switcher's IPv4 address (TCP port 8000 unless given; a\n"
+        "                  corvane-bridge pass-through port reaches a serial unit)\n"
         "  --json          one JSON object per device on stdout when the command ends\n"
         "  --quiet         print errors only\n"
         "  --help          this text; COMMAND --help for a command's arguments\n"
@@ -119,6 +128,8 @@ QString UsageText() {
         "                                as above; FILE: a JSON object with those keys.\n"
         "                                --check sends nothing that changes the device;\n"
         "                                --diff prints each key before -> after\n"
+        "  watch [--poll SECONDS]        keep every --port and --host on line, one JSON line\n"
+        "                                per state change and online/offline, until Ctrl+C\n"
         "\n"
         "Exit codes:\n"
         "  0    done, and the device confirmed it\n"

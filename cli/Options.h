@@ -17,6 +17,7 @@ enum ExitCode : int {
 struct Options {
     QStringList ports;
     QString host;
+    QStringList hosts;  // every --host given; watch takes them all, other commands the last
     bool json = false;
     bool quiet = false;
     bool help = false;

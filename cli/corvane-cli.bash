@@ -7,7 +7,7 @@ _corvane_cli() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     }
-    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware apply"
+    local commands="ports search info switch resolution audio vga auto-adjust scaler edid beep factory-reset config firmware apply watch"
     case $prev in
         --port)
             local ports
@@ -56,6 +56,7 @@ _corvane_cli() {
                     return ;;
             esac
             COMPREPLY=($(compgen -W "$values" -- "${word#*=}")) ;;
+        watch) COMPREPLY=($(compgen -W "--poll" -- "$cur")) ;;
     esac
 }
 complete -F _corvane_cli corvane-cli

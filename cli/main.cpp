@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/Ports.h"
+#include "cli/Watch.h"
 #include "link/QtSockets.h"
 #include "link/SystemPorts.h"
 #include "protocol/Address.h"
@@ -153,7 +154,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        PrintOut(options.command == QLatin1String("edid") ? EdidUsageText() : UsageText());
+        PrintOut(options.command == QLatin1String("edid")    ? EdidUsageText()
+                 : options.command == QLatin1String("watch") ? WatchUsageText()
+                                                             : UsageText());
         return kExitConfirmed;
     }
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
@@ -171,5 +174,6 @@ int main(int argc, char** argv) {
         return RunSearch(options.args, options.json, options.quiet);
     if (options.command == QLatin1String("config"))
         return RunConfig(options.args, options.json, options.quiet);
+    if (options.command == QLatin1String("watch")) return RunWatch(options, signalPipe[0]);
     return RunDevices(options);
 }

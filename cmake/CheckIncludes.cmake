@@ -21,7 +21,8 @@ set(_allowed_framework framework/)
 set(_allowed_widgets framework/ widgets/ resources/)
 set(_allowed_resources framework/ widgets/ resources/ protocol/)
 set(_allowed_pages framework/ widgets/ resources/ link/ protocol/ session/ pages/)
-set(_allowed_cli cli/ session/ link/ protocol/ ${_core_headers})
+set(_allowed_cli cli/ session/ link/ protocol/ bridge/Front.h bridge/SwitcherKeeper.h
+    ${_core_headers})
 set(_allowed_bridge bridge/ session/ link/ protocol/ ${_core_headers})
 # The simulator keeps its own copy of the protocol, as the tests' oracle: it shares only the
 # frame layout and checksum.

@@ -39,7 +39,8 @@ endfunction()
 function(corvane_check_layers)
     set(forbidden Qt6::Gui Qt6::Widgets corvane_framework corvane_widgets corvane_pages
         corvane_app)
-    foreach(target corvane_core corvane_link corvane_session corvane_bridge corvane_cli corvane-cli)
+    foreach(target corvane_core corvane_link corvane_session corvane_keeper corvane_bridge
+            corvane-bridge corvane_cli corvane-cli)
         set(closure)
         _corvane_link_closure(${target} closure)
         foreach(bad IN LISTS forbidden)

@@ -270,6 +270,11 @@ std::optional<Frame> DeviceModel::Answer(const Frame& c, std::int64_t nowMs) {
     return std::nullopt;
 }
 
+std::uint8_t DeviceModel::SelectOnFrontPanel(std::uint8_t input) {
+    state_.input = IsInput(input) ? input : static_cast<std::uint8_t>(state_.input % kInputs + 1);
+    return state_.input;
+}
+
 void DeviceModel::FactoryReset() {
     // Input and resolution are left as the reset steps before this one set them.
     auto& s = state_;

@@ -102,6 +102,11 @@ public:
     const FirmwareReceiver& Firmware() const { return firmware_; }
     bool Rebooting(std::int64_t nowMs) const { return nowMs < rebootUntil_; }
 
+    // The front panel's input button: the unit changes its input by itself and tells nobody;
+    // only the next current-input query shows it. Selects input (1..8), or the next one after
+    // the input in use when input is 0. Returns the input now in use.
+    std::uint8_t SelectOnFrontPanel(std::uint8_t input = 0);
+
     void AddFault(FaultRule rule) { faults_.push_back(std::move(rule)); }
     void ClearFaults() { faults_.clear(); }
     const std::vector<FaultRule>& Faults() const { return faults_; }

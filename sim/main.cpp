@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -56,6 +57,10 @@ const char kUsage[] =
     "  --close-on BYTES[@N]     close the line instead of answering\n"
     "  --close-after N          close the line after N replies\n"
     "  --silent                 take no input and answer nothing\n"
+    "\n"
+    "Front panel (the unit changes its input by itself and tells nobody):\n"
+    "  --panel-every MS         press the input button every MS milliseconds: the next input\n"
+    "  SIGUSR2                  press it once\n"
     "\n"
     "Device:\n"
     "  --device-type N          1 Corvane (default), 2 Pellaro, other Ostrevin\n"
@@ -123,13 +128,51 @@ void RemoveLink(const std::string& path, const std::string& target) {
 }
 
 // The network transports until SIGINT or SIGTERM; SIGUSR1 closes the client's connection.
+// The front panel's input button, pressed by SIGUSR2 or every --panel-every milliseconds.
+class FrontPanel {
+public:
+    explicit FrontPanel(long everyMs) : everyMs_(everyMs) { Rearm(); }
+    // How long the signal wait may last before the next timed press.
+    timespec Wait(timespec tick) const {
+        if (everyMs_ <= 0) return tick;
+        const std::int64_t left = std::max<std::int64_t>(0, due_ - NowMs());
+        const std::int64_t tickMs = tick.tv_sec * 1000 + tick.tv_nsec / 1000000;
+        const std::int64_t ms = std::min(left, tickMs);
+        return timespec{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    }
+    // Presses the button when the signal came or the time is up.
+    template <typename Transport>
+    void Check(Transport& transport, bool signalled) {
+        const bool due = everyMs_ > 0 && NowMs() >= due_;
+        if (!signalled && !due) return;
+        if (due) Rearm();
+        const int input = transport.WithModel(
+            [](DeviceModel& m) { return static_cast<int>(m.SelectOnFrontPanel()); });
+        std::lock_guard lock(printMutex);
+        std::printf("corvane-sim: front panel: input %d\n", input);
+        std::fflush(stdout);
+    }
+
+private:
+    static std::int64_t NowMs() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    void Rearm() { due_ = NowMs() + everyMs_; }
+
+    long everyMs_;
+    std::int64_t due_ = 0;
+};
+
 int ServeNetwork(DeviceModel& model, const NetOptions& options, bool verbose,
-                 const std::vector<FaultRule>& faults) {
+                 const std::vector<FaultRule>& faults, long panelEveryMs) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     NetTransport transport(model, options);
@@ -161,10 +204,13 @@ int ServeNetwork(DeviceModel& model, const NetOptions& options, bool verbose,
             std::printf("corvane-sim: fault %s\n", ToString(f).c_str());
         std::fflush(stdout);
     }
+    FrontPanel panel(panelEveryMs);
     for (;;) {
-        const int sig = sigwaitinfo(&signals, nullptr);
+        const timespec wait = panel.Wait({1, 0});
+        const int sig = sigtimedwait(&signals, nullptr, &wait);
         if (sig == SIGINT || sig == SIGTERM) break;
         if (sig == SIGUSR1) transport.CloseClient();
+        panel.Check(transport, sig == SIGUSR2);
     }
     transport.Stop();
     return 0;
@@ -184,6 +230,7 @@ int main(int argc, char** argv) {
     NetOptions net;
     bool verbose = false, silent = false;
     long closeAfter = -1;
+    long panelEveryMs = 0;
     std::uint8_t input = 1;
     bool beeper = true;
 
@@ -246,6 +293,9 @@ int main(int argc, char** argv) {
             if (!(v = value()) || !ParseInt(v, 0, 3600000, &a))
                 return Usage("--ack-delay needs 0..3600000");
             settings.flashMs = static_cast<int>(a);
+        } else if (arg == "--panel-every") {
+            if (!(v = value()) || !ParseInt(v, 1, 86400000, &panelEveryMs))
+                return Usage("--panel-every needs 1..86400000 milliseconds");
         } else if (arg == "--close-after") {
             if (!(v = value()) || !ParseInt(v, 1, 1000000000, &closeAfter))
                 return Usage("--close-after needs a count of at least 1");
@@ -293,7 +343,7 @@ int main(int argc, char** argv) {
     for (auto& f : faults)
         model.AddFault(f);
 
-    if (onNetwork) return ServeNetwork(model, net, verbose, faults);
+    if (onNetwork) return ServeNetwork(model, net, verbose, faults, panelEveryMs);
 
     PtyTransport transport(model);
     std::string error;
@@ -318,6 +368,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     if (!MakeLink(ptyPath, transport.SlavePath(), &error)) {
@@ -339,10 +390,13 @@ int main(int argc, char** argv) {
     }
 
     const timespec tick{0, 100 * 1000 * 1000};
+    FrontPanel panel(panelEveryMs);
     int status = 0;
     for (;;) {
-        const int sig = sigtimedwait(&stopSignals, nullptr, &tick);
+        const timespec wait = panel.Wait(tick);
+        const int sig = sigtimedwait(&stopSignals, nullptr, &wait);
         if (sig == SIGINT || sig == SIGTERM) break;
+        panel.Check(transport, sig == SIGUSR2);
         if (transport.LineClosed()) {
             std::lock_guard lock(printMutex);
             std::printf("corvane-sim: line closed\n");

@@ -1,10 +1,15 @@
 // corvane-cli as a program, against simulated switchers on pseudo-terminals: the frames each
 // command sends, its exit code, and several devices at once.
+#include "tests/support/Pump.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/SimDevice.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,6 +175,42 @@ TEST(Cli, InterruptMidUpgradeReleasesThePortAndExits130) {
     const int fd = ::open(device.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_GE(fd, 0);
     if (fd >= 0) ::close(fd);
+}
+
+// watch on two devices: their state once on line, a change on one front panel, one going
+// away; Ctrl+C ends it cleanly.
+TEST(Cli, WatchPrintsOneLinePerChangeAndOnlineOrOfflineEvent) {
+    test::Watchdog watchdog{60};
+    auto a = std::make_unique<PtyDevice>();
+    PtyDevice b;
+    QProcess watch;
+    std::vector<QJsonObject> lines;
+    QObject::connect(&watch, &QProcess::readyReadStandardOutput, [&] {
+        while (watch.canReadLine())
+            lines.push_back(QJsonDocument::fromJson(watch.readLine()).object());
+    });
+    const QString pathA = QString::fromStdString(a->Path());
+    const QString pathB = QString::fromStdString(b.Path());
+    watch.start(QStringLiteral(CORVANE_CLI_PROGRAM),
+                {"--port", pathA, "--port", pathB, "watch", "--poll", "0.2"});
+    auto saw = [&](const QString& device, const QString& event, const QString& input = {}) {
+        return test::PumpUntil([&] {
+            return std::any_of(lines.begin(), lines.end(), [&](const QJsonObject& l) {
+                return l["device"] == device && l["event"] == event &&
+                       (input.isEmpty() || l["values"].toObject()["input"] == input);
+            });
+        });
+    };
+    EXPECT_TRUE(saw(pathA, "online") && saw(pathB, "online"));
+    EXPECT_TRUE(saw(pathA, "state", "hdmi1") && saw(pathB, "state", "hdmi1"));
+    b.transport.WithModel([](sim::DeviceModel& m) { return m.SelectOnFrontPanel(4); });
+    EXPECT_TRUE(saw(pathB, "state", "hdmi4"));
+    a.reset();
+    EXPECT_TRUE(saw(pathA, "offline"));
+    EXPECT_EQ(lines.size(), 6u);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(10000));
+    EXPECT_EQ(watch.exitCode(), 0);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ TEST(DeviceModelFrames, InputSelectThenStatusQueries) {
     EXPECT_EQ(AnswerBody(m, "90 06 00 00 01 00 00 00 00 00"), "90 06 04 00 01 00 00 00 00 00");
 }
 
+// The front panel tells nobody: only the next input query shows the new input.
+TEST(DeviceModelFrames, FrontPanelChangeShowsInTheNextInputQueryOnly) {
+    DeviceModel m;
+    EXPECT_EQ(m.SelectOnFrontPanel(8), 8);
+    EXPECT_EQ(m.SelectOnFrontPanel(), 1);  // CV wraps round to HDMI 1
+    EXPECT_EQ(m.SelectOnFrontPanel(), 2);
+    EXPECT_EQ(AnswerBody(m, "02 01 01 00 00 00 00 00 00 00"), "02 01 01 00 02 00 00 00 00 00");
+    EXPECT_EQ(m.Commands().size(), 1u);
+}
+
 TEST(DeviceModelFrames, VgaFormatUsesSetAndReportedNumbering) {
     DeviceModel m;
     AnswerBody(m, "02 03 06 00 01 00 00 00 00 00");
