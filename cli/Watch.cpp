@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "link/QtSockets.h"
+#include "link/SystemPorts.h"
 #include "protocol/Vocabulary.h"
 
 #include <QCoreApplication>
@@ -108,8 +109,10 @@ int RunWatch(const Options& options, int stopFd) {
     }
     std::vector<bridge::KeeperSettings> targets;
     unsigned number = 0;
+    std::optional<SystemPortSource> ports;
+    if (!options.ports.isEmpty()) ports.emplace();
     for (const QString& port : options.ports)
-        targets.push_back({port, DevicePathOf(port), std::nullopt, poll, ++number});
+        targets.push_back({port, DevicePathOf(port, *ports), std::nullopt, poll, ++number});
     for (const QString& host : options.hosts) {
         const auto address = protocol::ParseHostPort(host.toStdString(), kSwitcherTcpPort);
         if (!address) {
