@@ -82,7 +82,8 @@ private:
 };
 
 CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
-    : CDialog(MainTemplate(), program.clock),
+    : CDialog(MainTemplate(), program.clock, nullptr,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       program_(program),
       traffic_(ProgramTime(program.clock)),
       sendLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_TX_LOG))),
@@ -108,7 +109,6 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
         tabs[static_cast<std::size_t>(page - kPageGeneral)] = tab;
     }
     tabRow_ = new TabRow(*this, tabs);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QStringLiteral("Corvane"));
     SetFilterKeys(true);

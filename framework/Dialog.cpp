@@ -64,8 +64,8 @@ QPixmap ResourcePixmap(int id, QSize size) {
     return {};
 }
 
-CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent)
-    : QWidget(parent),
+CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags),
       templateId_(t.id),
       clock_(clock),
       timers_(clock, [this](int id) { OnTimer(id); }) {

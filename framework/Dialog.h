@@ -26,7 +26,10 @@ QPixmap ResourcePixmap(int id, QSize size);
 class CDialog : public QWidget {
     Q_OBJECT
 public:
-    CDialog(const DialogTemplate& dialogTemplate, Clock& clock, QWidget* parent = nullptr);
+    // flags: a window's flags are best given here; set after the controls are made, they have
+    // the toolkit go over every control again.
+    CDialog(const DialogTemplate& dialogTemplate, Clock& clock, QWidget* parent = nullptr,
+            Qt::WindowFlags flags = {});
     ~CDialog() override;
 
     // Runs OnInitDialog once; the window's creator calls it (a modal run and the first show do
