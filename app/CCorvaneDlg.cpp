@@ -46,7 +46,8 @@ TrafficModel::TimeSource ProgramTime(Clock& clock) {
 // between blocks, all that came meanwhile in one insertion.
 class CCorvaneDlg::EditLog final : public LogTarget {
 public:
-    explicit EditLog(QPlainTextEdit* edit) : edit_(edit) {
+    // The edit is control id of dialog, made when first written to (Style::kMadeOnFirstUse).
+    EditLog(CDialog& dialog, int id) : dialog_(dialog), id_(id) {
         flush_.setSingleShot(true);
         flush_.setInterval(kFlushDelayMs);
         QObject::connect(&flush_, &QTimer::timeout, [this] { Flush(); });
@@ -59,7 +60,7 @@ public:
     void Empty() override {
         pending_.clear();
         flush_.stop();
-        edit_->clear();
+        if (dialog_.IsItemMade(id_)) Edit()->clear();
     }
 
     void Flush() {
@@ -68,15 +69,19 @@ public:
         pending_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         // Through the edit's own cursor, then one scroll to it: handing the edit a moved copy
         // of its cursor took about 1.7 times as long for a data block's lines.
-        edit_->insertPlainText(pending_);
-        edit_->ensureCursorVisible();
+        QPlainTextEdit* edit = Edit();
+        edit->insertPlainText(pending_);
+        edit->ensureCursorVisible();
         pending_.clear();
     }
 
 private:
     static constexpr int kFlushDelayMs = 10;
 
-    QPlainTextEdit* edit_;
+    QPlainTextEdit* Edit() const { return dialog_.ItemAs<QPlainTextEdit>(id_); }
+
+    CDialog& dialog_;
+    const int id_;
     QString pending_;
     QTimer flush_;
 };
@@ -86,8 +91,8 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
               Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       program_(program),
       traffic_(ProgramTime(program.clock)),
-      sendLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_TX_LOG))),
-      receiveLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_RX_LOG))),
+      sendLog_(std::make_unique<EditLog>(*this, IDC_TX_LOG)),
+      receiveLog_(std::make_unique<EditLog>(*this, IDC_RX_LOG)),
       session_(program.clock),
       systemPorts_(ports ? nullptr : std::make_unique<SystemPortSource>()),
       portSource_(ports ? ports : systemPorts_.get()),

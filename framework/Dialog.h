@@ -7,11 +7,15 @@
 #include "framework/WindowTimers.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
+
+class QLabel;
 
 namespace corvane {
 
@@ -40,7 +44,11 @@ public:
     // Pixel rectangle of a template rectangle.
     QRect MapDialogRect(int x, int y, int w, int h) const { return units_.ToPixels(x, y, w, h); }
 
+    // A control made on first use (Style::kMadeOnFirstUse) is made by asking for it here.
     QWidget* Item(int id) const;
+    // False for a control made on first use that nobody has asked for yet, and for an id the
+    // window does not have.
+    bool IsItemMade(int id) const { return items_.count(id) != 0; }
     // Files replacement under id in place of the control the template made, as subclassing a
     // control does on the platform: same geometry, visibility, enabled state, stacking and tab
     // position, and a button's clicks still come to OnCommand. The old widget is deleted.
@@ -103,13 +111,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A control of the template waiting for its first use, with the labels that name it.
+    struct FirstUse {
+        ControlSpec spec;
+        std::size_t position;  // in the template
+        std::vector<QPointer<QLabel>> labels;
+    };
+
     QWidget* CreateControl(const ControlSpec& control);
+    // Creates the control and gives it what the template says of it.
+    QWidget* MakeControl(const ControlSpec& control);
+    QWidget* MakeOnFirstUse(int id);
 
     int templateId_;
     Clock& clock_;
     WindowTimers timers_;
     DialogBaseUnits units_;
     std::map<int, QWidget*> items_;
+    std::vector<QPointer<QWidget>> controls_;  // what stands for each template control, in order
+    std::vector<FirstUse> firstUse_;
     bool filterKeys_ = false;
     int closeControl_ = 0;
     bool initialised_ = false;
