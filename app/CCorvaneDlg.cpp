@@ -402,14 +402,19 @@ QRect CCorvaneDlg::GeneralFrameRect() const {
 }
 
 QPixmap CCorvaneDlg::RenderSurface() const {
-    const int w = width();
-    const int h = height();
-    const int lw = Item(IDC_TAB_GENERAL)->width();
-    const int lh = Item(IDC_TAB_GENERAL)->height();
     QPixmap buffer(size() * devicePixelRatioF());
     buffer.setDevicePixelRatio(devicePixelRatioF());
     buffer.fill(palette().color(QPalette::Button));
     QPainter p(&buffer);
+    PaintSurface(p, rect());
+    return buffer;
+}
+
+void CCorvaneDlg::PaintSurface(QPainter& p, const QRect& area) const {
+    const int w = width();
+    const int h = height();
+    const int lw = Item(IDC_TAB_GENERAL)->width();
+    const int lh = Item(IDC_TAB_GENERAL)->height();
     p.setPen(QColor(128, 128, 128, 50));
     p.drawRect(0, 0, w - 1, h - 1);
     if (CurrentPage() == kPageGeneral) {
@@ -425,38 +430,27 @@ QPixmap CCorvaneDlg::RenderSurface() const {
     for (int k = 1; k <= 3; ++k)
         p.drawLine(k * (lw + 1), 62 - lh, k * (lw + 1), 76 - lh);
 
-    // Centred with its trailing blanks, which text layout would otherwise leave out.
+    // Centred with its trailing blanks, which text layout would otherwise leave out. Laid out
+    // only when some of it is to be drawn.
+    const QRect box = CaptionRect();
+    if (!area.intersects(box)) return;
     p.setFont(captionFont_);
     p.setPen(Qt::white);
-    const QRect box = CaptionRect();
     const QFontMetrics fm(captionFont_);
     const int textWidth = fm.horizontalAdvance(kCaption);
     const int x = box.left() + (box.width() - textWidth) / 2;
     const int y = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
     p.drawText(x, y, kCaption);
-    return buffer;
 }
 
 void CCorvaneDlg::paintEvent(QPaintEvent* event) {
     LayOutCaption();
     // Every repaint of a child that is not opaque paints the surface under it first, which during
-    // a firmware run is several times a block: the surface is drawn again only when it changes,
-    // and only the part asked for is copied.
-    const qreal ratio = devicePixelRatioF();
-    if (surface_.isNull() || surface_.deviceIndependentSize().toSize() != size() ||
-        surface_.devicePixelRatio() != ratio || surfacePage_ != CurrentPage()) {
-        surface_ = RenderSurface();
-        surfacePage_ = CurrentPage();
-    }
-    const QRect area = event->rect();
-    const QRectF source(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio);
-    QPainter(this).drawPixmap(QRectF(area), surface_, source);
-}
-
-void CCorvaneDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        surface_ = QPixmap();
-    CDialog::changeEvent(event);
+    // a firmware run is several times a block: only the part asked for is drawn, straight onto
+    // the window. A picture of the whole surface kept for them cost a megabyte (four at 200 %).
+    QPainter p(this);
+    p.fillRect(event->rect(), palette().color(QPalette::Button));
+    PaintSurface(p, event->rect());
 }
 
 void CCorvaneDlg::mousePressEvent(QMouseEvent* event) {

@@ -18,6 +18,7 @@
 #include <string>
 
 class QComboBox;
+class QPainter;
 
 namespace corvane {
 
@@ -124,7 +125,7 @@ public:
     TrafficLog& Log() { return session_.Log(); }
     const FrameAssembler& Assembler() const { return session_.Assembler(); }
 
-    // The off-screen picture the paint handler copies to the window.
+    // The window's own surface (band, frames, caption) as a picture.
     QPixmap RenderSurface() const;
     QRect CaptionRect() const { return QRect(QPoint(1, 1), QPoint(289, 29)); }
     QRect GeneralFrameRect() const;
@@ -134,13 +135,14 @@ protected:
     void OnTimer(int id) override;
     void OnCommand(int id, Notify code) override;
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class EditLog;
     void LayOutCaption();
+    // Draws the surface where it meets area, over the face colour.
+    void PaintSurface(QPainter& p, const QRect& area) const;
     void UpdateTabColours();
     void ShowSerialDisconnected();
     // Each port-list item's tooltip: description, USB ids, serial number, device path.
@@ -160,8 +162,6 @@ private:
     std::unique_ptr<EditLog> receiveLog_;
     DeviceSession session_;
     QFont captionFont_;
-    QPixmap surface_;  // what RenderSurface last drew, for surfacePage_
-    int surfacePage_ = -1;
     std::function<void()> quit_;
 
     CMatrixDlg* switchPage_ = nullptr;
