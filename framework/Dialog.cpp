@@ -1,12 +1,12 @@
 #include "framework/Dialog.h"
 
+#include "framework/ResourceImages.h"
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,11 +59,7 @@ protected:
 }  // namespace
 
 QPixmap ResourcePixmap(int id, QSize size) {
-    for (const char* ext : {"svg", "png"}) {
-        const QString path = QStringLiteral(":/res/%1.%2").arg(id).arg(QLatin1String(ext));
-        if (QFile::exists(path)) return QIcon(path).pixmap(size);
-    }
-    return {};
+    return ResourceImageIcon(id).pixmap(size);
 }
 
 CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent, Qt::WindowFlags flags)
