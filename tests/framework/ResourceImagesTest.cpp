@@ -1,6 +1,7 @@
 // The images drawn at build time stand in for the SVG engine's: every one there is, pixel for
 // pixel, whichever way the program asks for it.
 #include "framework/ResourceImages.h"
+#include "resources/resource.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -29,9 +30,12 @@ TEST(ResourceImages, DrawnAtBuildTimeAsTheSvgEngineDrawsThem) {
         const int id = svg.completeBaseName().toInt();
         const QIcon ours = ResourceImageIcon(id);
         const QIcon engine(svg.filePath());
+        const bool firstFrame =
+            id == IDR_MAINFRAME || id == IDI_CLOSE || id == IDI_MINIMIZE || id == IDI_LINK_DOWN;
         for (int side : kPrerenderedSides) {
-            EXPECT_TRUE(QResource(QStringLiteral(":/res/prerendered/%1-%2.rgba").arg(id).arg(side))
-                            .isValid());
+            EXPECT_EQ(QResource(QStringLiteral(":/res/prerendered/%1-%2.rgba").arg(id).arg(side))
+                          .isValid(),
+                      firstFrame);
             EXPECT_EQ(ours.pixmap(QSize(side, side), 1.0).toImage(),
                       engine.pixmap(QSize(side, side), 1.0).toImage());
         }
