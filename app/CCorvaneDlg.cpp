@@ -23,6 +23,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -36,6 +38,24 @@ TrafficModel::TimeSource ProgramTime(Clock& clock) {
     return [&clock, start = QDateTime::currentDateTimeUtc(), base = clock.Now()] {
         return start.addMSecs(clock.Now() - base);
     };
+}
+
+// What drawRect(r) draws with a one-pixel pen of colour, as strips that do not overlap, and only
+// where area meets them. The toolkit blends a fill of more than about 96 rows on threads of its
+// own while this one waits: stroked, the outline is one shape as tall as the window, so the
+// sides go in pieces of 32 rows (96 at three times the pixels).
+void DrawOutline(QPainter& p, const QRect& area, const QRect& r, const QColor& colour) {
+    const auto fill = [&](const QRect& strip) {
+        if (strip.intersects(area)) p.fillRect(strip, colour);
+    };
+    fill({r.left(), r.top(), r.width() + 1, 1});
+    fill({r.left(), r.bottom() + 1, r.width() + 1, 1});
+    constexpr int kPiece = 32;
+    for (int y = r.top() + 1; y <= r.bottom(); y += kPiece) {
+        const int rows = std::min(kPiece, r.bottom() + 1 - y);
+        fill({r.left(), y, 1, rows});
+        fill({r.right() + 1, y, 1, rows});
+    }
 }
 
 }  // namespace
@@ -415,12 +435,11 @@ void CCorvaneDlg::PaintSurface(QPainter& p, const QRect& area) const {
     const int h = height();
     const int lw = Item(IDC_TAB_GENERAL)->width();
     const int lh = Item(IDC_TAB_GENERAL)->height();
-    p.setPen(QColor(128, 128, 128, 50));
-    p.drawRect(0, 0, w - 1, h - 1);
-    if (CurrentPage() == kPageGeneral) {
-        p.setPen(QColor(30, 120, 200, 50));
-        p.drawRect(GeneralFrameRect());
-    }
+    DrawOutline(p, area, QRect(0, 0, w - 1, h - 1), QColor(128, 128, 128, 50));
+    if (CurrentPage() == kPageGeneral)
+        DrawOutline(p, area, GeneralFrameRect(), QColor(30, 120, 200, 50));
+    // The band, its edge and the lines between the tabs.
+    if (!area.intersects(QRect(0, 0, w, 56))) return;
     p.fillRect(1, 1, w - 2, 55, kBand);
     p.setPen(QColor(30, 120, 255));
     p.drawLine(0, 0, w - 2, 0);
