@@ -26,12 +26,16 @@ namespace corvane {
 namespace {
 
 // Group boxes as the templates were drawn for: the title sits in the frame's top line. A pushed
-// toggle button reads clearly as pushed.
-const char* const kDialogStyle = R"(
+// toggle button reads clearly as pushed. Each sheet is given to those controls alone: given to
+// the window, it had every control drawn through the style sheet machinery, for the same pixels
+// (a rule cache of 7 kB a control, and its polish).
+const char* const kGroupBoxStyle = R"(
 QGroupBox { border: 1px solid rgb(190,190,190); border-radius: 2px; margin-top: 7px; }
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;
                    padding: 0px 2px; background-color: palette(button); }
 QGroupBox::title:disabled { color: palette(mid); }
+)";
+const char* const kToggleStyle = R"(
 QPushButton:checked { background-color: rgb(204,228,247); border: 1px solid rgb(0,84,153);
                                 border-radius: 2px; }
 QPushButton:checked:disabled { background-color: rgb(225,232,238);
@@ -68,7 +72,6 @@ CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent, Qt::Win
       clock_(clock),
       timers_(clock, [this](int id) { OnTimer(id); }) {
     setFont(DialogFont());
-    setStyleSheet(QString::fromLatin1(kDialogStyle));
     units_ = DialogUnits();
     setFixedSize(units_.X(t.width), units_.Y(t.height));
     if (!t.title.isEmpty()) setWindowTitle(t.title);
@@ -168,6 +171,7 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
                                                         : new QPushButton(s.text, this);
             b->setCheckable(true);
             b->setAutoDefault(false);
+            b->setStyleSheet(QString::fromLatin1(kToggleStyle));
             connect(b, &QPushButton::clicked, this,
                     [this, id = s.id] { OnCommand(id, Notify::Clicked); });
             w = b;
@@ -189,6 +193,7 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
         }
         case ControlKind::GroupBox:
             w = new QGroupBox(s.text, this);
+            w->setStyleSheet(QString::fromLatin1(kGroupBoxStyle));
             break;
         case ControlKind::Text:
         case ControlKind::TextCentred: {
