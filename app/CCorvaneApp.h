@@ -1,9 +1,9 @@
 #pragma once
 // The application object: owns the program's single instances and runs the main window.
 
+#include "app/LoadedSockets.h"
 #include "app/Program.h"
 #include "framework/Clock.h"
-#include "link/QtSockets.h"
 
 #include <memory>
 
@@ -27,7 +27,7 @@ public:
 private:
     QtClock clock_;
     Program program_;
-    QtSocketFactory sockets_;
+    LoadedSocketFactory sockets_;
     std::unique_ptr<SystemPortSource> ports_;
     std::unique_ptr<CCorvaneDlg> main_;
 };

@@ -23,6 +23,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -38,6 +40,24 @@ TrafficModel::TimeSource ProgramTime(Clock& clock) {
     };
 }
 
+// What drawRect(r) draws with a one-pixel pen of colour, as strips that do not overlap, and only
+// where area meets them. The toolkit blends a fill of more than about 96 rows on threads of its
+// own while this one waits: stroked, the outline is one shape as tall as the window, so the
+// sides go in pieces of 32 rows (96 at three times the pixels).
+void DrawOutline(QPainter& p, const QRect& area, const QRect& r, const QColor& colour) {
+    const auto fill = [&](const QRect& strip) {
+        if (strip.intersects(area)) p.fillRect(strip, colour);
+    };
+    fill({r.left(), r.top(), r.width() + 1, 1});
+    fill({r.left(), r.bottom() + 1, r.width() + 1, 1});
+    constexpr int kPiece = 32;
+    for (int y = r.top() + 1; y <= r.bottom(); y += kPiece) {
+        const int rows = std::min(kPiece, r.bottom() + 1 - y);
+        fill({r.left(), y, 1, rows});
+        fill({r.right() + 1, y, 1, rows});
+    }
+}
+
 }  // namespace
 
 // The two log edits. Lines end in "\r\n" in the log's own terms; the edit shows them as lines.
@@ -46,7 +66,8 @@ TrafficModel::TimeSource ProgramTime(Clock& clock) {
 // between blocks, all that came meanwhile in one insertion.
 class CCorvaneDlg::EditLog final : public LogTarget {
 public:
-    explicit EditLog(QPlainTextEdit* edit) : edit_(edit) {
+    // The edit is control id of dialog, made when first written to (Style::kMadeOnFirstUse).
+    EditLog(CDialog& dialog, int id) : dialog_(dialog), id_(id) {
         flush_.setSingleShot(true);
         flush_.setInterval(kFlushDelayMs);
         QObject::connect(&flush_, &QTimer::timeout, [this] { Flush(); });
@@ -59,7 +80,7 @@ public:
     void Empty() override {
         pending_.clear();
         flush_.stop();
-        edit_->clear();
+        if (dialog_.IsItemMade(id_)) Edit()->clear();
     }
 
     void Flush() {
@@ -68,25 +89,30 @@ public:
         pending_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         // Through the edit's own cursor, then one scroll to it: handing the edit a moved copy
         // of its cursor took about 1.7 times as long for a data block's lines.
-        edit_->insertPlainText(pending_);
-        edit_->ensureCursorVisible();
+        QPlainTextEdit* edit = Edit();
+        edit->insertPlainText(pending_);
+        edit->ensureCursorVisible();
         pending_.clear();
     }
 
 private:
     static constexpr int kFlushDelayMs = 10;
 
-    QPlainTextEdit* edit_;
+    QPlainTextEdit* Edit() const { return dialog_.ItemAs<QPlainTextEdit>(id_); }
+
+    CDialog& dialog_;
+    const int id_;
     QString pending_;
     QTimer flush_;
 };
 
 CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
-    : CDialog(MainTemplate(), program.clock),
+    : CDialog(MainTemplate(), program.clock, nullptr,
+              Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       program_(program),
       traffic_(ProgramTime(program.clock)),
-      sendLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_TX_LOG))),
-      receiveLog_(std::make_unique<EditLog>(ItemAs<QPlainTextEdit>(IDC_RX_LOG))),
+      sendLog_(std::make_unique<EditLog>(*this, IDC_TX_LOG)),
+      receiveLog_(std::make_unique<EditLog>(*this, IDC_RX_LOG)),
       systemPorts_(ports ? nullptr : std::make_unique<SystemPortSource>()),
       portSource_(ports ? ports : systemPorts_.get()),
       network_(std::make_unique<NetworkControl>(*this)),
@@ -105,7 +131,6 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
         tabs[static_cast<std::size_t>(page - kPageGeneral)] = tab;
     }
     tabRow_ = new TabRow(*this, tabs);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QStringLiteral("Corvane"));
     SetFilterKeys(true);
@@ -404,20 +429,24 @@ QRect CCorvaneDlg::GeneralFrameRect() const {
 }
 
 QPixmap CCorvaneDlg::RenderSurface() const {
-    const int w = width();
-    const int h = height();
-    const int lw = Item(IDC_TAB_GENERAL)->width();
-    const int lh = Item(IDC_TAB_GENERAL)->height();
     QPixmap buffer(size() * devicePixelRatioF());
     buffer.setDevicePixelRatio(devicePixelRatioF());
     buffer.fill(palette().color(QPalette::Button));
     QPainter p(&buffer);
-    p.setPen(QColor(128, 128, 128, 50));
-    p.drawRect(0, 0, w - 1, h - 1);
-    if (CurrentPage() == kPageGeneral) {
-        p.setPen(QColor(30, 120, 200, 50));
-        p.drawRect(GeneralFrameRect());
-    }
+    PaintSurface(p, rect());
+    return buffer;
+}
+
+void CCorvaneDlg::PaintSurface(QPainter& p, const QRect& area) const {
+    const int w = width();
+    const int h = height();
+    const int lw = Item(IDC_TAB_GENERAL)->width();
+    const int lh = Item(IDC_TAB_GENERAL)->height();
+    DrawOutline(p, area, QRect(0, 0, w - 1, h - 1), QColor(128, 128, 128, 50));
+    if (CurrentPage() == kPageGeneral)
+        DrawOutline(p, area, GeneralFrameRect(), QColor(30, 120, 200, 50));
+    // The band, its edge and the lines between the tabs.
+    if (!area.intersects(QRect(0, 0, w, 56))) return;
     p.fillRect(1, 1, w - 2, 55, kBand);
     p.setPen(QColor(30, 120, 255));
     p.drawLine(0, 0, w - 2, 0);
@@ -427,38 +456,27 @@ QPixmap CCorvaneDlg::RenderSurface() const {
     for (int k = 1; k <= 3; ++k)
         p.drawLine(k * (lw + 1), 62 - lh, k * (lw + 1), 76 - lh);
 
-    // Centred with its trailing blanks, which text layout would otherwise leave out.
+    // Centred with its trailing blanks, which text layout would otherwise leave out. Laid out
+    // only when some of it is to be drawn.
+    const QRect box = CaptionRect();
+    if (!area.intersects(box)) return;
     p.setFont(captionFont_);
     p.setPen(Qt::white);
-    const QRect box = CaptionRect();
     const QFontMetrics fm(captionFont_);
     const int textWidth = fm.horizontalAdvance(kCaption);
     const int x = box.left() + (box.width() - textWidth) / 2;
     const int y = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
     p.drawText(x, y, kCaption);
-    return buffer;
 }
 
 void CCorvaneDlg::paintEvent(QPaintEvent* event) {
     LayOutCaption();
     // Every repaint of a child that is not opaque paints the surface under it first, which during
-    // a firmware run is several times a block: the surface is drawn again only when it changes,
-    // and only the part asked for is copied.
-    const qreal ratio = devicePixelRatioF();
-    if (surface_.isNull() || surface_.deviceIndependentSize().toSize() != size() ||
-        surface_.devicePixelRatio() != ratio || surfacePage_ != CurrentPage()) {
-        surface_ = RenderSurface();
-        surfacePage_ = CurrentPage();
-    }
-    const QRect area = event->rect();
-    const QRectF source(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio);
-    QPainter(this).drawPixmap(QRectF(area), surface_, source);
-}
-
-void CCorvaneDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        surface_ = QPixmap();
-    CDialog::changeEvent(event);
+    // a firmware run is several times a block: only the part asked for is drawn, straight onto
+    // the window. A picture of the whole surface kept for them cost a megabyte (four at 200 %).
+    QPainter p(this);
+    p.fillRect(event->rect(), palette().color(QPalette::Button));
+    PaintSurface(p, event->rect());
 }
 
 void CCorvaneDlg::mousePressEvent(QMouseEvent* event) {

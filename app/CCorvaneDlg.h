@@ -17,6 +17,7 @@
 #include <string>
 
 class QComboBox;
+class QPainter;
 
 namespace corvane {
 
@@ -106,7 +107,7 @@ public:
     const LinkState& Link() const { return program_.switcher.Session().Link(); }
     TrafficLog& Log() { return Session().Log(); }
 
-    // The off-screen picture the paint handler copies to the window.
+    // The window's own surface (band, frames, caption) as a picture.
     QPixmap RenderSurface() const;
     QRect CaptionRect() const { return QRect(QPoint(1, 1), QPoint(289, 29)); }
     QRect GeneralFrameRect() const;
@@ -116,13 +117,14 @@ protected:
     void OnTimer(int id) override;
     void OnCommand(int id, Notify code) override;
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class EditLog;
     void LayOutCaption();
+    // Draws the surface where it meets area, over the face colour.
+    void PaintSurface(QPainter& p, const QRect& area) const;
     void UpdateTabColours();
     void ShowSerialDisconnected();
     // Each port-list item's tooltip: description, USB ids, serial number, device path.
@@ -142,8 +144,6 @@ private:
     std::unique_ptr<EditLog> receiveLog_;
     std::uint8_t currentPage_ = kPageGeneral;
     QFont captionFont_;
-    QPixmap surface_;  // what RenderSurface last drew, for surfacePage_
-    int surfacePage_ = -1;
     std::function<void()> quit_;
 
     CMatrixDlg* switchPage_ = nullptr;

@@ -1,12 +1,12 @@
 #include "framework/Dialog.h"
 
+#include "framework/ResourceImages.h"
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,16 +20,22 @@
 #include <QStylePainter>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
 // Group boxes as the templates were drawn for: the title sits in the frame's top line. A pushed
-// toggle button reads clearly as pushed.
-const char* const kDialogStyle = R"(
+// toggle button reads clearly as pushed. Each sheet is given to those controls alone: given to
+// the window, it had every control drawn through the style sheet machinery, for the same pixels
+// (a rule cache of 7 kB a control, and its polish).
+const char* const kGroupBoxStyle = R"(
 QGroupBox { border: 1px solid rgb(190,190,190); border-radius: 2px; margin-top: 7px; }
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;
                    padding: 0px 2px; background-color: palette(button); }
 QGroupBox::title:disabled { color: palette(mid); }
+)";
+const char* const kToggleStyle = R"(
 QPushButton:checked { background-color: rgb(204,228,247); border: 1px solid rgb(0,84,153);
                                 border-radius: 2px; }
 QPushButton:checked:disabled { background-color: rgb(225,232,238);
@@ -57,54 +63,93 @@ protected:
 }  // namespace
 
 QPixmap ResourcePixmap(int id, QSize size) {
-    for (const char* ext : {"svg", "png"}) {
-        const QString path = QStringLiteral(":/res/%1.%2").arg(id).arg(QLatin1String(ext));
-        if (QFile::exists(path)) return QIcon(path).pixmap(size);
-    }
-    return {};
+    return ResourceImageIcon(id).pixmap(size);
 }
 
-CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent)
-    : QWidget(parent),
+CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags),
       templateId_(t.id),
       clock_(clock),
       timers_(clock, [this](int id) { OnTimer(id); }) {
     setFont(DialogFont());
-    setStyleSheet(QString::fromLatin1(kDialogStyle));
     // A page laid over a window is not the window's surface: a press on it drags nothing.
     if (parent) setAttribute(Qt::WA_NoMousePropagation);
     units_ = DialogUnits();
     setFixedSize(units_.X(t.width), units_.Y(t.height));
     if (!t.title.isEmpty()) setWindowTitle(t.title);
     installEventFilter(this);
-    std::vector<QWidget*> made;
     for (const ControlSpec& control : t.controls) {
-        QWidget* w = CreateControl(control);
-        made.push_back(w);
-        // Given to each control itself: a window that changes its flags after construction
-        // (every frameless window here) would otherwise hand its controls the application font.
-        w->setFont(font());
-        w->installEventFilter(this);
-        if (control.style & Style::kHidden) w->hide();
-        if (control.style & Style::kDisabled) w->setEnabled(false);
-        // Kept for widgets that stand in for the control later (ReplaceItem).
-        w->setProperty("templateStyle", control.style);
-        if (!control.name.isEmpty()) {
-            w->setAccessibleName(control.name);
-            // The open list of a drop-down list is a window of its own to a screen reader.
-            if (auto* list = qobject_cast<QComboBox*>(w))
-                list->view()->setAccessibleName(control.name);
+        if (control.style & Style::kMadeOnFirstUse) {
+            firstUse_.push_back({control, controls_.size(), {}});
+            controls_.emplace_back();
+        } else {
+            controls_.emplace_back(MakeControl(control));
         }
-        if (control.id != 0) items_[control.id] = w;
     }
     // A screen reader announces a list by its current entry and reads the label beside it.
     for (std::size_t i = 0; i < t.controls.size(); ++i) {
+        if (t.controls[i].name.isEmpty()) continue;
         for (std::size_t j = 0; j < t.controls.size(); ++j) {
-            auto* label = qobject_cast<QLabel*>(made[j]);
-            if (label && !t.controls[i].name.isEmpty() && t.controls[j].text == t.controls[i].name)
-                label->setBuddy(made[i]);
+            auto* label = qobject_cast<QLabel*>(controls_[j].data());
+            if (!label || t.controls[j].text != t.controls[i].name) continue;
+            if (controls_[i]) {
+                label->setBuddy(controls_[i]);
+            } else {
+                for (FirstUse& use : firstUse_) {
+                    if (use.position == i) use.labels.emplace_back(label);
+                }
+            }
         }
     }
+}
+
+QWidget* CDialog::MakeControl(const ControlSpec& control) {
+    QWidget* w = CreateControl(control);
+    // Given to each control itself: a window that changes its flags after construction
+    // (every frameless window here) would otherwise hand its controls the application font.
+    w->setFont(font());
+    w->installEventFilter(this);
+    if (control.style & Style::kHidden) w->hide();
+    if (control.style & Style::kDisabled) w->setEnabled(false);
+    // Kept for widgets that stand in for the control later (ReplaceItem).
+    w->setProperty("templateStyle", control.style);
+    if (!control.name.isEmpty()) {
+        w->setAccessibleName(control.name);
+        // The open list of a drop-down list is a window of its own to a screen reader.
+        if (auto* list = qobject_cast<QComboBox*>(w)) list->view()->setAccessibleName(control.name);
+    }
+    if (control.id != 0) items_[control.id] = w;
+    return w;
+}
+
+QWidget* CDialog::MakeOnFirstUse(int id) {
+    const auto pending = std::find_if(firstUse_.begin(), firstUse_.end(),
+                                      [id](const FirstUse& use) { return use.spec.id == id; });
+    if (id == 0 || pending == firstUse_.end()) return nullptr;
+    const FirstUse use = *pending;
+    firstUse_.erase(pending);
+    QWidget* w = MakeControl(use.spec);
+    controls_[use.position] = w;
+    // Where it would have been had it been made with the window: after the control before it
+    // that takes focus in the tab order, under the control after it.
+    for (std::size_t k = use.position; k-- > 0;) {
+        if (controls_[k] && controls_[k]->focusPolicy() != Qt::NoFocus) {
+            QWidget::setTabOrder(controls_[k], w);
+            break;
+        }
+    }
+    for (std::size_t k = use.position + 1; k < controls_.size(); ++k) {
+        if (controls_[k]) {
+            w->stackUnder(controls_[k]);
+            break;
+        }
+    }
+    for (const QPointer<QLabel>& label : use.labels) {
+        if (label) label->setBuddy(w);
+    }
+    // A child made after its window is up is not shown with it.
+    if (isVisible() && !(use.spec.style & Style::kHidden)) w->show();
+    return w;
 }
 
 CDialog::~CDialog() {
@@ -129,6 +174,7 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
                                                         : new QPushButton(s.text, this);
             b->setCheckable(true);
             b->setAutoDefault(false);
+            b->setStyleSheet(QString::fromLatin1(kToggleStyle));
             connect(b, &QPushButton::clicked, this,
                     [this, id = s.id] { OnCommand(id, Notify::Clicked); });
             w = b;
@@ -150,6 +196,7 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
         }
         case ControlKind::GroupBox:
             w = new QGroupBox(s.text, this);
+            w->setStyleSheet(QString::fromLatin1(kGroupBoxStyle));
             break;
         case ControlKind::Text:
         case ControlKind::TextCentred: {
@@ -216,7 +263,9 @@ QWidget* CDialog::CreateControl(const ControlSpec& s) {
 
 QWidget* CDialog::Item(int id) const {
     auto it = items_.find(id);
-    return it == items_.end() ? nullptr : it->second;
+    if (it != items_.end()) return it->second;
+    // Asking for a control made on first use is its first use.
+    return firstUse_.empty() ? nullptr : const_cast<CDialog*>(this)->MakeOnFirstUse(id);
 }
 
 bool CDialog::ReplaceItem(int id, QWidget* replacement) {
@@ -241,6 +290,8 @@ bool CDialog::ReplaceItem(int id, QWidget* replacement) {
     else if (old->isVisible())
         replacement->show();
     items_[id] = replacement;
+    std::replace(controls_.begin(), controls_.end(), QPointer<QWidget>(old),
+                 QPointer<QWidget>(replacement));
     delete old;
     return true;
 }

@@ -7,11 +7,15 @@
 #include "framework/WindowTimers.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
+
+class QLabel;
 
 namespace corvane {
 
@@ -26,7 +30,10 @@ QPixmap ResourcePixmap(int id, QSize size);
 class CDialog : public QWidget {
     Q_OBJECT
 public:
-    CDialog(const DialogTemplate& dialogTemplate, Clock& clock, QWidget* parent = nullptr);
+    // flags: a window's flags are best given here; set after the controls are made, they have
+    // the toolkit go over every control again.
+    CDialog(const DialogTemplate& dialogTemplate, Clock& clock, QWidget* parent = nullptr,
+            Qt::WindowFlags flags = {});
     ~CDialog() override;
 
     // Runs OnInitDialog once; the window's creator calls it (a modal run and the first show do
@@ -37,7 +44,11 @@ public:
     // Pixel rectangle of a template rectangle.
     QRect MapDialogRect(int x, int y, int w, int h) const { return units_.ToPixels(x, y, w, h); }
 
+    // A control made on first use (Style::kMadeOnFirstUse) is made by asking for it here.
     QWidget* Item(int id) const;
+    // False for a control made on first use that nobody has asked for yet, and for an id the
+    // window does not have.
+    bool IsItemMade(int id) const { return items_.count(id) != 0; }
     // Files replacement under id in place of the control the template made, as subclassing a
     // control does on the platform: same geometry, visibility, enabled state, stacking and tab
     // position, and a button's clicks still come to OnCommand. The old widget is deleted.
@@ -103,13 +114,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A control of the template waiting for its first use, with the labels that name it.
+    struct FirstUse {
+        ControlSpec spec;
+        std::size_t position;  // in the template
+        std::vector<QPointer<QLabel>> labels;
+    };
+
     QWidget* CreateControl(const ControlSpec& control);
+    // Creates the control and gives it what the template says of it.
+    QWidget* MakeControl(const ControlSpec& control);
+    QWidget* MakeOnFirstUse(int id);
 
     int templateId_;
     Clock& clock_;
     WindowTimers timers_;
     DialogBaseUnits units_;
     std::map<int, QWidget*> items_;
+    std::vector<QPointer<QWidget>> controls_;  // what stands for each template control, in order
+    std::vector<FirstUse> firstUse_;
     bool filterKeys_ = false;
     int closeControl_ = 0;
     int defaultControl_ = 0;  // the template's default push button

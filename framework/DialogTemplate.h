@@ -39,6 +39,9 @@ constexpr unsigned kBorder = 1u << 5;
 constexpr unsigned kVScroll = 1u << 6;
 constexpr unsigned kMultiLineText = 1u << 7;  // button caption may wrap
 constexpr unsigned kDefault = 1u << 8;        // default push button
+// Made when the code first asks for it by id, not with the window: for a control the window
+// never shows, such as a log that lies beyond its edge.
+constexpr unsigned kMadeOnFirstUse = 1u << 9;
 }  // namespace Style
 
 struct ControlSpec {

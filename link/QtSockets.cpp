@@ -137,15 +137,6 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class NoSocketFactory final : public SocketFactory {
-public:
-    std::unique_ptr<StreamSocket> MakeStream(StreamSocket::Notify) override { return nullptr; }
-    std::unique_ptr<DatagramSocket> MakeDatagram(std::uint16_t, DatagramSocket::Readable) override {
-        return nullptr;
-    }
-    std::vector<NetInterface> Interfaces() override { return {}; }
-};
-
 }  // namespace
 
 std::unique_ptr<StreamSocket> QtSocketFactory::MakeStream(StreamSocket::Notify notify) {
@@ -178,11 +169,6 @@ std::vector<NetInterface> QtSocketFactory::Interfaces() {
         list.push_back(std::move(i));
     }
     return list;
-}
-
-SocketFactory& NoSockets() {
-    static NoSocketFactory none;
-    return none;
 }
 
 }  // namespace corvane

@@ -69,9 +69,12 @@ DialogTemplate MakeMain() {
     c.push_back({IDC_FACTORY_RESET, K::PushButton, "Factory Reset", 38, 220, 68, 12});
     c.push_back({IDC_BEEP_GROUP, K::GroupBox, "Disable/Enable Beep", 152, 204, 188, 40});
     c.push_back({IDC_ENABLE_BEEP, K::CheckBox, "Enable Beep", 174, 221, 58, 10});
-    c.push_back({IDC_RX_LOG, K::MultiEdit, "", 345, 36, 153, 78, S::kReadOnly | S::kVScroll});
+    // The logs lie beyond the window's edge: they are made when first written to or asked for.
+    c.push_back({IDC_RX_LOG, K::MultiEdit, "", 345, 36, 153, 78,
+                 S::kReadOnly | S::kVScroll | S::kMadeOnFirstUse});
     c.back().name = "Receive log";
-    c.push_back({IDC_TX_LOG, K::MultiEdit, "", 345, 120, 153, 78, S::kReadOnly | S::kVScroll});
+    c.push_back({IDC_TX_LOG, K::MultiEdit, "", 345, 120, 153, 78,
+                 S::kReadOnly | S::kVScroll | S::kMadeOnFirstUse});
     c.back().name = "Send log";
     return t;
 }

@@ -1,17 +1,14 @@
 #include "widgets/CaptionButton.h"
 
 #include "framework/Dialog.h"
-
-#include <QFile>
+#include "framework/ResourceImages.h"
 
 namespace corvane {
 
 IconRecord ResourceIcon(int id, QSize size) {
-    for (const char* ext : {"svg", "png"}) {
-        const QString path = QStringLiteral(":/res/%1.%2").arg(id).arg(QLatin1String(ext));
-        if (QFile::exists(path)) return {QIcon(path), size};
-    }
-    return {};
+    QIcon icon = ResourceImageIcon(id);
+    if (icon.isNull()) return {};
+    return {std::move(icon), size};
 }
 
 CFlatButton* SetUpCaptionButton(CDialog& dialog, int id, int hoverIcon, int normalIcon,
