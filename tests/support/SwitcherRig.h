@@ -53,6 +53,18 @@ void AckBlock(Rig& h, const std::string& b10 = "00") {
     h.Advance(50);
 }
 
+// The factory reset's six steps as they go out, and what the switcher answers to each.
+inline const char* const kResetStepBodies[] = {
+    "02 03 03 00 01 00 00 00 00 00", "0A 06 02 00 01 00 00 00 00 00",
+    "0A 0C 01 00 01 00 00 00 00 00", "03 08 F0 00 00 00 00 00 00 00",
+    "03 02 04 F0 03 00 00 00 00 00", "12 01 F0 F0 03 00 00 00 00 00",
+};
+inline const char* const kResetAnswers[] = {
+    "02 03 00 03 01 00 00 00 00 00", "0A 06 00 02 01 00 00 00 00 00",
+    "0A 0C 00 01 01 00 00 00 00 00", "03 08 00 00 00 00 00 00 00 00",
+    "03 02 00 00 03 00 00 00 00 00", "12 01 00 00 00 00 00 00 00 00",
+};
+
 class ExchangeLog final : public FirmwareController::Listener,
                           public FactoryResetListener,
                           public BeeperListener {
