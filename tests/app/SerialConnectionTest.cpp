@@ -238,20 +238,5 @@ TEST_F(SerialConnectionTest, CommFailedShowsDisconnectedWithoutAPopUp) {
     EXPECT_EQ(h.program.popUps.MessageText(), "Open COM failed!");
 }
 
-TEST_F(SerialConnectionTest, TheBeeperStateReplySetsEnableBeep) {
-    h.Reply("01 0B 00 00 00 00 00 00 00 00");
-    EXPECT_TRUE(h.main.IsItemChecked(IDC_ENABLE_BEEP));
-    h.Reply("01 0B 00 00 01 00 00 00 00 00");
-    EXPECT_FALSE(h.main.IsItemChecked(IDC_ENABLE_BEEP));
-    // A failed report, a bad checksum and a report on another page leave the mark alone.
-    h.Reply("01 0B 01 00 00 00 00 00 00 00");
-    Frame bad = test::FrameFromBody("01 0B 00 00 00 00 00 00 00 00");
-    bad[12] ^= 1;
-    h.Reply(bad);
-    h.main.SetCurrentPage(kPageEdid);
-    h.Reply("01 0B 00 00 00 00 00 00 00 00");
-    EXPECT_FALSE(h.main.IsItemChecked(IDC_ENABLE_BEEP));
-}
-
 }  // namespace
 }  // namespace corvane

@@ -3,7 +3,7 @@
 #include "protocol/FirmwareImage.h"
 #include "session/FirmwareController.h"
 #include "session/FirmwareFile.h"
-#include "tests/support/StandInHost.h"
+#include "tests/support/SwitcherRig.h"
 #include "tests/support/Watchdog.h"
 
 #include <QDir>
@@ -55,23 +55,12 @@ TEST(FirmwareFile, OnlyARegularFileOfASendableLengthIsRead) {
 
     // The firmware page loads through the same check: a FIFO is refused with the page's message
     // and the image loaded before stays.
-    ManualClock clock;
-    test::StandInHost host;
-    FirmwareController controller(host, clock);
-    struct Refusals : FirmwareController::Listener {
-        void RunLogCleared() override {}
-        void RunLogLine(const QString&, FirmwareController::LineKind) override {}
-        void ImageLoaded(const QString&, int) override {}
-        void FileRefused(const QString& text) override { shown << text; }
-        void Progress(int) override {}
-        void Ended(FirmwareController::End) override {}
-        QStringList shown;
-    } refusals;
-    controller.AddListener(&refusals);
+    test::SwitcherRig rig;
+    FirmwareController& controller = rig.device.Firmware();
     ASSERT_EQ(controller.LoadFile(dir.filePath("3.fw")), FirmwareController::LoadResult::Loaded);
     EXPECT_EQ(controller.LoadFile(QString::fromStdString(fifo)),
               FirmwareController::LoadResult::Refused);
-    EXPECT_EQ(refusals.shown, QStringList{"Invalid file(.fw)!"});
+    EXPECT_EQ(rig.log.refused, QStringList{"Invalid file(.fw)!"});
     EXPECT_EQ(controller.ImageLength(), 3);
 }
 

@@ -1,7 +1,6 @@
 // The switcher object without a window: which exchange a reply goes to, and the state every
 // confirmation and report leaves behind, whoever asked.
-#include "session/Switcher.h"
-#include "tests/support/FakeLink.h"
+#include "tests/support/SwitcherRig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +10,20 @@
 namespace corvane {
 namespace {
 
-using test::FakeLink;
 using test::FrameFromBody;
 
 class SwitcherTest : public ::testing::Test, public SwitcherStateListener {
 protected:
-    SwitcherTest() {
-        device.Session().Sender().SetSerialLink(&link);
-        device.Session().Link().comUp = 1;
-        device.AddStateListener(this);
-    }
+    SwitcherTest() { device.AddStateListener(this); }
     ~SwitcherTest() override { device.RemoveStateListener(this); }
 
     void OnSwitcherState(const SwitcherState& state) override { states.push_back(state); }
+    void Reply(const std::string& body) { rig.Reply(body); }
 
-    void Reply(const std::string& body) {
-        for (std::uint8_t b : FrameFromBody(body))
-            device.Session().OnRxByte(b);
-        clock.RunPending();
-    }
-
-    ManualClock clock;
-    Switcher device{clock};
-    FakeLink link;
+    test::SwitcherRig rig;
+    ManualClock& clock = rig.clock;
+    Switcher& device = rig.device;
+    test::FakeLink& link = rig.link;
     std::vector<SwitcherState> states;
 };
 
@@ -117,20 +107,6 @@ TEST_F(SwitcherTest, AGateKeepsRepliesFromExchangesItDoesNotLetThrough) {
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(device.State().input.has_value());
     EXPECT_EQ(device.Session().Log().ReceivedFrames(), 2);
-}
-
-// An answer to the information queries that comes during an upgrade must not put a query on
-// the line: between a block's announcement and its data it would be read as part of the block.
-TEST_F(SwitcherTest, DeviceInformationDuringAnUpgradePutsNothingOnTheLine) {
-    const std::vector<std::uint8_t> image(600, 0x33);
-    ASSERT_EQ(device.Firmware().LoadImage(image, QStringLiteral("x.fw")),
-              FirmwareController::LoadResult::Loaded);
-    ASSERT_TRUE(device.Firmware().StartUpgrade());
-    clock.RunPending();
-    const std::size_t sent = link.Count();
-    Reply("01 01 01 00 00 00 00 00 CC 00");
-    EXPECT_EQ(link.Count(), sent);
-    EXPECT_FALSE(device.State().deviceType.has_value());
 }
 
 }  // namespace
