@@ -337,18 +337,7 @@ void CCorvaneDlg::OnTabClicked(int page) {
 }
 
 unsigned CCorvaneDlg::ExchangesInFront() {
-    if (currentPage_ != kPageEdid && currentPage_ != kPageSwitch && currentPage_ != kPageFirmware)
-        currentPage_ = kPageGeneral;
-    switch (currentPage_) {
-        case kPageEdid:
-            return kEdid;
-        case kPageSwitch:
-            return kSwitching;
-        case kPageFirmware:
-            return kFirmware | kDeviceInfo;
-        default:
-            return kFactoryReset | kBeeper;
-    }
+    return ExchangesOfPage(currentPage_);
 }
 
 void CCorvaneDlg::SelectPage(int page) {

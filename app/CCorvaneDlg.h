@@ -3,6 +3,7 @@
 // client area. The program's switcher does the talking; the window shows it, and lets the page
 // in front take the replies.
 
+#include "app/PageGate.h"
 #include "app/Program.h"
 #include "app/TrafficModel.h"
 #include "framework/Dialog.h"
@@ -28,9 +29,6 @@ class NetworkControl;
 class GeneralSettings;
 class TabRow;
 class TrafficMonitor;
-
-// The pages, as the tabs number them; any other value is taken as the General page.
-enum Page : std::uint8_t { kPageGeneral = 1, kPageEdid = 2, kPageSwitch = 3, kPageFirmware = 4 };
 
 class CCorvaneDlg : public CDialog, private SessionObserver {
     Q_OBJECT

@@ -2,6 +2,8 @@
 // One switcher as the bridge's front ends (the Videohub server, MQTT) see it: a name, the last
 // known state, and commands that queue behind whatever is in flight and report how they ended.
 
+#include "session/SwitcherState.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,18 +27,10 @@ enum class Outcome {
 // "confirmed", "timeout", "refused", "offline", "busy"
 std::string_view OutcomeName(Outcome outcome);
 
-// The last known state. Numbers as the device counts them; empty while not known.
-struct Snapshot {
-    bool online = false;       // the link is up and the switcher answers
-    bool busy = false;         // a pass-through client holds the link: commands get Outcome::Busy
-    std::optional<int> input;  // 1..8
-    std::optional<int> resolution;  // 1..5
-    std::optional<int> audio;       // 1 INT, 2 EXT
-    std::optional<int> vga;         // reported numbering 1..4
-    std::optional<bool> beeper;
-    std::optional<int> deviceType;                  // protocol::DeviceTypeName gives its name
-    std::optional<int> inputs, outputs;             // the device's size
-    std::optional<int> versionMajor, versionMinor;  // firmware version
+// The switcher's last known state, and whether it can be reached now.
+struct Snapshot : SwitcherState {
+    bool online = false;  // the link is up and the switcher answers
+    bool busy = false;    // a pass-through client holds the link: commands get Outcome::Busy
 
     bool operator==(const Snapshot&) const = default;
 };

@@ -40,15 +40,6 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QJsonValue Slug(std::span<const pv::Term> terms, const std::optional<int>& number) {
-    return number ? QJsonValue(Text(pv::SlugOf(terms, *number))) : QJsonValue();
-}
-
-QJsonValue Pair(const std::optional<int>& first, const std::optional<int>& second, char between) {
-    if (!first || !second) return {};
-    return QString::number(*first) + QLatin1Char(between) + QString::number(*second);
-}
-
 QString Sanitised(QString text) {
     for (QChar& c : text) {
         const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
@@ -80,20 +71,7 @@ bool Usable(const MqttTopics& topics) {
 }
 
 QByteArray StateJson(const Snapshot& state) {
-    QJsonObject json;
-    json[QStringLiteral("input")] = Slug(pv::kInputs, state.input);
-    json[QStringLiteral("resolution")] = Slug(pv::kResolutions, state.resolution);
-    json[QStringLiteral("audio")] = Slug(pv::kAudioSources, state.audio);
-    json[QStringLiteral("vga")] = Slug(pv::kVgaFormats, state.vga);
-    json[QStringLiteral("beeper")] =
-        state.beeper ? QJsonValue(QString::fromLatin1(*state.beeper ? kOn : kOff)) : QJsonValue();
-    json[QStringLiteral("device_type")] =
-        state.deviceType
-            ? QJsonValue(Text(pv::DeviceTypeName(static_cast<std::uint8_t>(*state.deviceType))))
-            : QJsonValue();
-    json[QStringLiteral("size")] = Pair(state.inputs, state.outputs, 'x');
-    json[QStringLiteral("version")] = Pair(state.versionMajor, state.versionMinor, '.');
-    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+    return QJsonDocument(StateValues(state, true)).toJson(QJsonDocument::Compact);
 }
 
 QByteArray ResultJson(const QString& command, const QString& value, Outcome outcome) {
@@ -129,13 +107,11 @@ std::vector<std::pair<QString, QByteArray>> DiscoveryConfigs(const QString& pref
                                                              const Snapshot& state) {
     QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{topics.id}},
                        {QStringLiteral("name"), name}};
-    if (state.deviceType) {
-        device[QStringLiteral("model")] =
-            Text(pv::DeviceTypeName(static_cast<std::uint8_t>(*state.deviceType)));
-    }
-    if (state.versionMajor && state.versionMinor) {
-        device[QStringLiteral("sw_version")] = Pair(state.versionMajor, state.versionMinor, '.');
-    }
+    const QJsonObject values = StateValues(state);
+    if (values.contains(QStringLiteral("device_type")))
+        device[QStringLiteral("model")] = values[QStringLiteral("device_type")];
+    if (values.contains(QStringLiteral("version")))
+        device[QStringLiteral("sw_version")] = values[QStringLiteral("version")];
 
     std::vector<std::pair<QString, QByteArray>> configs;
     // field: the state object's field the entity shows.

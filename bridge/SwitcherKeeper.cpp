@@ -664,20 +664,10 @@ unsigned SwitcherKeeper::Allowed() const {
 }
 
 void SwitcherKeeper::Refresh() {
-    const SwitcherState& s = switcher_.State();
     Snapshot next;
+    static_cast<SwitcherState&>(next) = switcher_.State();
     next.online = online_;
     next.busy = loan_.has_value();
-    next.input = s.input;
-    next.resolution = s.resolution;
-    next.audio = s.audio;
-    next.vga = s.vgaFormat;
-    next.beeper = s.beeper;
-    next.deviceType = s.deviceType;
-    next.inputs = s.inputs;
-    next.outputs = s.outputs;
-    next.versionMajor = s.versionMajor;
-    next.versionMinor = s.versionMinor;
     if (next == snapshot_) return;
     snapshot_ = next;
     emit Changed();

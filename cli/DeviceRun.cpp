@@ -8,10 +8,6 @@ namespace {
 // The line settings the program opens every port with.
 const serialio::LineSettings kLineSettings{115200, 'N', 8, 2, 3};
 
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString SlugText(std::span<const protocol::Term> terms, int number) {
     return QString::fromStdString(protocol::SlugOf(terms, number));
 }
@@ -70,23 +66,7 @@ DeviceRun::~DeviceRun() {
 }
 
 QJsonObject DeviceRun::Values() const {
-    const SwitcherState& s = switcher_.State();
-    QJsonObject values;
-    if (s.deviceType)
-        values[QStringLiteral("device_type")] =
-            Text(protocol::DeviceTypeName(static_cast<std::uint8_t>(*s.deviceType)));
-    if (s.inputs && s.outputs)
-        values[QStringLiteral("size")] = QStringLiteral("%1x%2").arg(*s.inputs).arg(*s.outputs);
-    if (s.versionMajor && s.versionMinor)
-        values[QStringLiteral("version")] =
-            QStringLiteral("%1.%2").arg(*s.versionMajor).arg(*s.versionMinor);
-    if (s.beeper) values[QStringLiteral("beeper")] = *s.beeper ? "on" : "off";
-    if (s.input) values[QStringLiteral("input")] = SlugText(protocol::kInputs, *s.input);
-    if (s.resolution)
-        values[QStringLiteral("resolution")] = SlugText(protocol::kResolutions, *s.resolution);
-    if (s.audio) values[QStringLiteral("audio")] = SlugText(protocol::kAudioSources, *s.audio);
-    if (s.vgaFormat) values[QStringLiteral("vga")] = SlugText(protocol::kVgaFormats, *s.vgaFormat);
-    return values;
+    return StateValues(switcher_.State());
 }
 
 bool DeviceRun::OpenSerial(const QString& path, unsigned portNumber) {

@@ -29,33 +29,6 @@ using bridge::SwitcherKeeper;
 
 constexpr double kMaxPollSeconds = 3600;
 
-QString SlugText(std::span<const protocol::Term> terms, int number) {
-    return QString::fromStdString(protocol::SlugOf(terms, number));
-}
-
-// By the names `info --json` uses.
-QJsonObject ValuesOf(const Snapshot& s) {
-    QJsonObject values;
-    if (s.deviceType) {
-        const std::string_view name =
-            protocol::DeviceTypeName(static_cast<std::uint8_t>(*s.deviceType));
-        values[QStringLiteral("device_type")] =
-            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    }
-    if (s.inputs && s.outputs)
-        values[QStringLiteral("size")] = QStringLiteral("%1x%2").arg(*s.inputs).arg(*s.outputs);
-    if (s.versionMajor && s.versionMinor)
-        values[QStringLiteral("version")] =
-            QStringLiteral("%1.%2").arg(*s.versionMajor).arg(*s.versionMinor);
-    if (s.beeper) values[QStringLiteral("beeper")] = *s.beeper ? "on" : "off";
-    if (s.input) values[QStringLiteral("input")] = SlugText(protocol::kInputs, *s.input);
-    if (s.resolution)
-        values[QStringLiteral("resolution")] = SlugText(protocol::kResolutions, *s.resolution);
-    if (s.audio) values[QStringLiteral("audio")] = SlugText(protocol::kAudioSources, *s.audio);
-    if (s.vga) values[QStringLiteral("vga")] = SlugText(protocol::kVgaFormats, *s.vga);
-    return values;
-}
-
 void Line(const QString& device, const QString& event, const QJsonObject& values = {}) {
     QJsonObject line{
         {QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
@@ -135,8 +108,8 @@ int RunWatch(const Options& options, int stopFd) {
         QObject::connect(keeper, &bridge::Front::Changed, keeper, [keeper, last] {
             const Snapshot& now = keeper->State();
             if (now.online && !last->online) Line(keeper->Name(), QStringLiteral("online"));
-            const QJsonObject values = ValuesOf(now);
-            if (values != ValuesOf(*last)) Line(keeper->Name(), QStringLiteral("state"), values);
+            const QJsonObject values = StateValues(now);
+            if (values != StateValues(*last)) Line(keeper->Name(), QStringLiteral("state"), values);
             if (!now.online && last->online) Line(keeper->Name(), QStringLiteral("offline"));
             *last = now;
         });

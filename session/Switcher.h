@@ -12,31 +12,14 @@
 #include "session/FirmwareController.h"
 #include "session/Listeners.h"
 #include "session/SwitchController.h"
+#include "session/SwitcherState.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace corvane {
 
 class NetworkController;
-
-// The switcher's last known state. Numbers as the device counts them; empty while not known.
-struct SwitcherState {
-    enum class Link { Down, Serial, Tcp };
-
-    Link link = Link::Down;         // the link of the control mode, when it is up
-    std::optional<int> input;       // 1..8
-    std::optional<int> resolution;  // 1..5
-    std::optional<int> audio;       // of the input in use: 1 INT, 2 EXT
-    std::optional<int> vgaFormat;   // of the input in use, in the reported numbering 1..4
-    std::optional<bool> beeper;
-    std::optional<int> deviceType;
-    std::optional<int> inputs, outputs;
-    std::optional<int> versionMajor, versionMinor;
-
-    bool operator==(const SwitcherState&) const = default;
-};
 
 class SwitcherStateListener {
 public:

@@ -32,7 +32,20 @@ public:
     explicit FakeSwitcher(QString name, bool known = true) : name_(std::move(name)) {
         if (known) Know(state);
     }
-    static void Know(Snapshot& s) { s = {true, false, 1, 2, 1, 1, true, 1, 8, 2, 1, 2}; }
+    static void Know(Snapshot& s) {
+        s.online = true;
+        s.busy = false;
+        s.input = 1;
+        s.resolution = 2;
+        s.audio = 1;
+        s.vgaFormat = 1;
+        s.beeper = true;
+        s.deviceType = 1;
+        s.inputs = 8;
+        s.outputs = 2;
+        s.versionMajor = 1;
+        s.versionMinor = 2;
+    }
     QString Name() const override { return name_; }
     const Snapshot& State() const override { return state; }
     void Command(Setting setting, int value, Done done) override {

@@ -157,7 +157,7 @@ TEST_F(SwitcherKeeperTest, ReadsWhatThePagesReadThenPollsTheInputEveryInterval) 
     clock.Advance(1000);
     EXPECT_EQ(Sent(), (Frames{"02 01", "90 06", "90 01"}));
     EXPECT_EQ(s.input, 6);
-    EXPECT_EQ(s.vga, 1);
+    EXPECT_EQ(s.vgaFormat, 1);
     EXPECT_EQ(events.size(), 2u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(SwitcherKeeperTest, RefusesWhatCannotApplyToTheInputInUseAndSendsNothing)
     EXPECT_EQ(*audio, Outcome::Refused);
     EXPECT_EQ(*ypbpr, Outcome::Confirmed);
     EXPECT_EQ(Sent(), (Frames{"02 03", "90 01", "0A 01"}));
-    EXPECT_EQ(keeper->State().vga, 2);
+    EXPECT_EQ(keeper->State().vgaFormat, 2);
 }
 
 TEST_F(SwitcherKeeperTest, TimeOutIsFollowedByAPollAndALostLinkEndsTheCommandOffline) {

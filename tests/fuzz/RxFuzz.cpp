@@ -14,6 +14,7 @@
 // block with a valid checksum; once the stream ends and every time-out has run out and been
 // acknowledged, the ready flag is back.
 
+#include "app/PageGate.h"
 #include "session/Switcher.h"
 #include "tests/fuzz/Chunker.h"
 #include "tests/fuzz/FuzzCheck.h"
@@ -32,8 +33,6 @@ namespace {
 
 using namespace corvane;
 
-// The window's pages, as its tabs number them.
-constexpr std::uint8_t kPageGeneral = 1, kPageEdid = 2, kPageSwitch = 3, kPageFirmware = 4;
 constexpr std::uint8_t kPages[] = {kPageGeneral, kPageEdid, kPageSwitch, kPageFirmware, 0, 5};
 
 // The serial link: checks each write and forgets it.
@@ -83,22 +82,7 @@ public:
         edid.AddListener(this);
         fw.AddListener(this);
         reset.AddListener(this);
-        if (gated) device.SetReplyGate([this] { return InFront(); });
-    }
-
-    // What the window lets the page in front take; any other page number is the General page.
-    unsigned InFront() {
-        if (page_ < kPageEdid || page_ > kPageFirmware) page_ = kPageGeneral;
-        switch (page_) {
-            case kPageEdid:
-                return kEdid;
-            case kPageSwitch:
-                return kSwitching;
-            case kPageFirmware:
-                return kFirmware | kDeviceInfo;
-            default:
-                return kFactoryReset | kBeeper;
-        }
+        if (gated) device.SetReplyGate([this] { return ExchangesOfPage(page_); });
     }
 
     // A tab click, or for a page number without a tab the page set as it is.
