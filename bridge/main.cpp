@@ -5,29 +5,18 @@
 #include "bridge/PassThrough.h"
 #include "bridge/SwitcherKeeper.h"
 #include "bridge/VideohubServer.h"
+#include "framework/StopSignals.h"
 #include "link/QtSockets.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace corvane::bridge {
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 void Print(FILE* to, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), to);
@@ -47,12 +36,8 @@ MqttSettings SettingsOf(const MqttConfig& c) {
 }
 
 int Run(const BridgeConfig& config) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kBridgeExitFailed;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    StopSignals stop;
+    if (!stop.Installed()) return kBridgeExitFailed;
 
     QtClock clock;
     QtSocketFactory sockets;
@@ -98,10 +83,7 @@ int Run(const BridgeConfig& config) {
     for (auto& keeper : keepers)
         keeper->Start();
 
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[16];
-        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
+    stop.OnStop([&] {
         // Every switcher "offline" on the broker before anything else goes.
         if (mqtt) mqtt->Stop();
         QCoreApplication::exit(kBridgeExitOk);

@@ -12,9 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -73,7 +70,7 @@ QString WatchUsageText() {
         "every 0.5 s at first and at least every 5 s, and read anew once it answers.\n");
 }
 
-int RunWatch(const Options& options, int stopFd) {
+int RunWatch(const Options& options, StopSignals& stop) {
     std::chrono::milliseconds poll{2000};
     QString error;
     if (!ParsePollSeconds(options.args, poll, error)) {
@@ -114,12 +111,7 @@ int RunWatch(const Options& options, int stopFd) {
             *last = now;
         });
     }
-    QSocketNotifier notifier(stopFd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[16];
-        [[maybe_unused]] const ssize_t n = ::read(stopFd, buf, sizeof buf);
-        QCoreApplication::exit(kExitConfirmed);
-    });
+    stop.OnStop([] { QCoreApplication::exit(kExitConfirmed); });
     for (auto& keeper : keepers)
         keeper->Start();
     const int code = QCoreApplication::exec();

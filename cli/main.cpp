@@ -7,6 +7,7 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "cli/Watch.h"
+#include "framework/StopSignals.h"
 #include "link/QtSockets.h"
 #include "link/SystemPorts.h"
 #include "protocol/Address.h"
@@ -14,12 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,13 +23,6 @@
 
 namespace corvane::cli {
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 // Reads the .fw file and checks it as the firmware page does, before any port is opened.
 bool LoadFirmwareFile(Job& job) {
@@ -53,7 +42,7 @@ bool LoadFirmwareFile(Job& job) {
     return true;
 }
 
-int RunDevices(const Options& options) {
+int RunDevices(const Options& options, StopSignals& stop) {
     Job job;
     QString error;
     if (!ParseJob(options.command, options.args, job, error)) {
@@ -109,10 +98,7 @@ int RunDevices(const Options& options) {
 
     // Ctrl+C and SIGTERM: every run stops sending and releases its port.
     bool interrupted = false;
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char buf[16];
-        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], buf, sizeof buf);
+    stop.OnStop([&] {
         interrupted = true;
         for (auto& run : runs)
             run->Interrupt();
@@ -159,12 +145,8 @@ int main(int argc, char** argv) {
                                                              : UsageText());
         return kExitConfirmed;
     }
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    corvane::StopSignals stop;
+    if (!stop.Installed()) return kExitFailed;
 
     if (options.command == QLatin1String("ports")) {
         corvane::SystemPortSource source;
@@ -174,6 +156,6 @@ int main(int argc, char** argv) {
         return RunSearch(options.args, options.json, options.quiet);
     if (options.command == QLatin1String("config"))
         return RunConfig(options.args, options.json, options.quiet);
-    if (options.command == QLatin1String("watch")) return RunWatch(options, signalPipe[0]);
-    return RunDevices(options);
+    if (options.command == QLatin1String("watch")) return RunWatch(options, stop);
+    return RunDevices(options, stop);
 }
