@@ -124,11 +124,11 @@ QWidget* CDialog::MakeControl(const ControlSpec& control) {
 
 QWidget* CDialog::MakeOnFirstUse(int id) {
     const auto pending = std::find_if(firstUse_.begin(), firstUse_.end(),
-                                      [id](const FirstUse& use) { return use.spec.id == id; });
+                                      [id](const FirstUse& use) { return use.control.id == id; });
     if (id == 0 || pending == firstUse_.end()) return nullptr;
     const FirstUse use = *pending;
     firstUse_.erase(pending);
-    QWidget* w = MakeControl(use.spec);
+    QWidget* w = MakeControl(use.control);
     controls_[use.position] = w;
     // Where it would have been had it been made with the window: after the control before it
     // that takes focus in the tab order, under the control after it.
@@ -148,7 +148,7 @@ QWidget* CDialog::MakeOnFirstUse(int id) {
         if (label) label->setBuddy(w);
     }
     // A child made after its window is up is not shown with it.
-    if (isVisible() && !(use.spec.style & Style::kHidden)) w->show();
+    if (isVisible() && !(use.control.style & Style::kHidden)) w->show();
     return w;
 }
 

@@ -116,7 +116,7 @@ protected:
 private:
     // A control of the template waiting for its first use, with the labels that name it.
     struct FirstUse {
-        ControlSpec spec;
+        ControlSpec control;
         std::size_t position;  // in the template
         std::vector<QPointer<QLabel>> labels;
     };
