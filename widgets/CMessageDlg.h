@@ -5,7 +5,6 @@
 #include "framework/Dialog.h"
 
 #include <QFont>
-
 #include <QRect>
 
 namespace corvane {
