@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -152,6 +153,7 @@ CCorvaneDlg::CCorvaneDlg(Program& program, PortSource* ports)
             this, [this] { OnPortsChanged(); }, Qt::QueuedConnection);
     });
     if (reports) portListPeriod_ = kPortListReportedPeriod;
+    portSource_->HoldDescriptions(true);
 }
 
 CCorvaneDlg::~CCorvaneDlg() {
@@ -459,6 +461,10 @@ void CCorvaneDlg::PaintSurface(QPainter& p, const QRect& area) const {
 }
 
 void CCorvaneDlg::paintEvent(QPaintEvent* event) {
+    if (!std::exchange(firstFramePainted_, true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { AfterFirstFrame(); }, Qt::QueuedConnection);
+    }
     LayOutCaption();
     // Every repaint of a child that is not opaque paints the surface under it first, which during
     // a firmware run is several times a block: only the part asked for is drawn, straight onto

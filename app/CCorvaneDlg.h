@@ -83,6 +83,10 @@ public:
     void RefreshPortList();
     // The port source saw something that may change the list.
     void OnPortsChanged();
+    // What the first frame does not show waits for it: the ports' descriptions (their tooltips)
+    // and the search for serial traps, both of which read much of /sys.
+    void AfterFirstFrame();
+    void LookForTrapsOnChange();
     // Waits for the search for serial traps that a refresh or a failed open started.
     bool WaitForTrapSearch(int timeoutMs) { return trapWatch_.WaitForLatestLook(timeoutMs); }
     // IDC_COM_CONNECT: connect, or disconnect when the serial link is up.
@@ -156,6 +160,7 @@ private:
     std::vector<QString> listedPorts_;  // the stored port list
     serialdiag::TrapWatch trapWatch_;
     std::string trapSignature_;  // USB devices and ports when the traps were last looked for
+    bool firstFramePainted_ = false;
     serialio::LineSettings lineSettings_{115200, 'N', 8, 2, 3};
 
     std::unique_ptr<NetworkControl> network_;

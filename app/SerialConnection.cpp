@@ -58,16 +58,25 @@ void CCorvaneDlg::RefreshPortList() {
         UpdatePortCombo(list, std::move(names), listedPorts_);
         UpdatePortToolTips(*combo, found);
     }
+    ports_ = std::move(found);
+    if (firstFramePainted_) LookForTrapsOnChange();
+}
+
+void CCorvaneDlg::LookForTrapsOnChange() {
     // The traps show as a USB device without a port, so they are looked for when the USB
     // devices or the ports change, not on every tick.
     std::string signature = serialdiag::UsbDevicesSignature();
-    for (const SSerInfo& port : found)
+    for (const SSerInfo& port : ports_)
         signature += '|' + port.devicePath.toStdString();
     if (signature != trapSignature_) {
         trapSignature_ = std::move(signature);
         trapWatch_.Look();
     }
-    ports_ = std::move(found);
+}
+
+void CCorvaneDlg::AfterFirstFrame() {
+    portSource_->HoldDescriptions(false);
+    LookForTrapsOnChange();
 }
 
 void CCorvaneDlg::OnPortsChanged() {

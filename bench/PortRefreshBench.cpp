@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QSerialPortInfo>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -168,11 +166,16 @@ void HolderWalk(benchmark::State& state) {
 }
 BENCHMARK(HolderWalk)->ArgNames({"processes"})->Arg(0)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-void SerialPortInfoCall(benchmark::State& state) {
+// The descriptions of the ports present, as the background pass reads them after a change.
+void PortDescriptions(benchmark::State& state) {
+    const SystemPortSource::Roots roots;
+    std::set<std::string> paths;
+    for (const PortDevice& device : SystemPortSource::WalkTtyClass(roots))
+        paths.insert(device.path.toStdString());
     for (auto _ : state)
-        benchmark::DoNotOptimize(QSerialPortInfo::availablePorts());
+        benchmark::DoNotOptimize(SystemPortSource::DescribeFromSysfs(paths, roots));
 }
-BENCHMARK(SerialPortInfoCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PortDescriptions)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace corvane

@@ -66,6 +66,9 @@ public:
         (void)handler;
         return false;
     }
+    // While held, nothing slow is asked of the system for the descriptions, so that a start
+    // shows its window first; the latest Devices()' request goes out on release.
+    virtual void HoldDescriptions(bool hold) { (void)hold; }
 };
 
 // Empties ports and fills it with the devices of the source that nobody else holds, in

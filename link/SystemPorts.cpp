@@ -5,16 +5,17 @@
 #include "link/SerialDiagnosis.h"
 
 #include <QDir>
-#include <QSerialPortInfo>
 
 #include <dirent.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -43,20 +44,6 @@ std::set<std::string> FindHeld(const std::set<std::string>& paths, const std::st
     return held;
 }
 
-std::map<std::string, PortDescription> SystemDescriptions() {
-    std::map<std::string, PortDescription> byPath;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortDescription& d = byPath[info.systemLocation().toStdString()];
-        d.description = info.description();
-        d.isUsb = info.hasVendorIdentifier();
-        d.manufacturer = info.manufacturer();
-        if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
-        d.serialNumber = info.serialNumber();
-    }
-    return byPath;
-}
-
 std::shared_ptr<const Descriptions> DescribeAll(const std::set<std::string>& paths,
                                                 const Descriptions* previous,
                                                 const SystemPortSource::Roots& roots) {
@@ -72,7 +59,8 @@ std::shared_ptr<const Descriptions> DescribeAll(const std::set<std::string>& pat
         }
         return next;
     }
-    next->byPath = roots.describe ? roots.describe() : SystemDescriptions();
+    next->byPath =
+        roots.describe ? roots.describe() : SystemPortSource::DescribeFromSysfs(paths, roots);
     return next;
 }
 
@@ -211,9 +199,15 @@ std::vector<PortDevice> SystemPortSource::WalkTtyClass(const Roots& roots) {
         if (entry->d_name[0] == '.') continue;
         const std::string name = entry->d_name;
         const std::string base = roots.sysClassTty + "/" + name;
-        char driver[256];
-        // Virtual terminals, ptmx and the like have no device behind them.
-        if (::readlink((base + "/device/driver").c_str(), driver, sizeof driver) <= 0) continue;
+        // Virtual terminals, ptmx and the like have no device behind them. Their class link
+        // says so at once (../../devices/virtual/tty/tty1), which spares a walk down each.
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(base.c_str(), target, sizeof target);
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
+                         std::string_view::npos) {
+            continue;
+        }
+        if (::readlink((base + "/device/driver").c_str(), target, sizeof target) <= 0) continue;
         if (name.rfind("ttyS", 0) == 0) {
             // The 8250 driver registers ttyS entries for UARTs that are not fitted; their type is
             // 0.
@@ -226,6 +220,54 @@ std::vector<PortDevice> SystemPortSource::WalkTtyClass(const Roots& roots) {
     }
     ::closedir(dir);
     return devices;
+}
+
+namespace {
+
+QString ReadSysfsLine(const std::string& file) {
+    std::string text = holders::ReadSmallFile(file);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<std::uint16_t> ReadHexId(const std::string& file) {
+    bool ok = false;
+    const unsigned value = ReadSysfsLine(file).toUInt(&ok, 16);
+    if (!ok || value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::map<std::string, PortDescription> SystemPortSource::DescribeFromSysfs(
+    const std::set<std::string>& paths, const Roots& roots) {
+    std::map<std::string, PortDescription> byPath;
+    const std::string devPrefix = roots.dev + '/';
+    for (const std::string& path : paths) {
+        if (path.rfind(devPrefix, 0) != 0) continue;
+        std::string name = path.substr(devPrefix.size());
+        std::replace(name.begin(), name.end(), '/', '!');
+        char resolved[PATH_MAX];
+        if (!::realpath((roots.sysClassTty + '/' + name + "/device").c_str(), resolved)) continue;
+        // A USB adapter's tty hangs below an interface of the USB device, which carries the ids
+        // and the strings the adapter reports; a few levels up at most.
+        std::string dir = resolved;
+        for (int level = 0; level < 4 && dir.size() > 1; ++level) {
+            if (::access((dir + "/idVendor").c_str(), R_OK) == 0) {
+                PortDescription& d = byPath[path];
+                d.isUsb = true;
+                d.vendorId = ReadHexId(dir + "/idVendor");
+                d.productId = ReadHexId(dir + "/idProduct");
+                d.description = ReadSysfsLine(dir + "/product");
+                d.manufacturer = ReadSysfsLine(dir + "/manufacturer");
+                d.serialNumber = ReadSysfsLine(dir + "/serial");
+                break;
+            }
+            dir.erase(dir.rfind('/'));
+        }
+    }
+    return byPath;
 }
 
 std::map<std::string, QString> SystemPortSource::StablePaths(const Roots& roots) {
@@ -278,8 +320,14 @@ std::vector<PortDevice> SystemPortSource::Devices() {
                                      return checked.count(d.path.toStdString()) == 0;
                                  }),
                   devices.end());
-    RequestDescriptions(paths);
+    toDescribe_ = paths;
+    if (!descriptionsHeld_) RequestDescriptions(paths);
     return devices;
+}
+
+void SystemPortSource::HoldDescriptions(bool hold) {
+    descriptionsHeld_ = hold;
+    if (!hold) RequestDescriptions(toDescribe_);
 }
 
 PortDescription SystemPortSource::Describe(const PortDevice& device) {

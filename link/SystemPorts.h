@@ -4,8 +4,8 @@
 // safety pass) said that something may have changed; otherwise Unchanged() ends the refresh at
 // once. The slow parts run on other threads and are used from their latest results: the walk
 // over every process's open files (about 25 us a process) and /proc/locks, on the watch's
-// thread whenever a port's node is opened or closed; descriptions from QSerialPortInfo (about
-// 10 ms a call), on a background pass when the set of devices changed.
+// thread whenever a port's node is opened or closed; descriptions from sysfs, on a background
+// pass when the set of devices changed.
 
 #include "link/BackgroundPass.h"
 #include "link/SerialPorts.h"
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,8 +36,8 @@ public:
         std::string proc = "/proc";
         std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
         std::string serialById = "/dev/serial/by-id";
-        // What the system says of its serial devices, by device path; the system's serial port
-        // information when empty.
+        // What the system says of its serial devices, by device path; sysfs under sysClassTty
+        // when empty.
         std::function<std::map<std::string, PortDescription>()> describe;
     };
 
@@ -56,6 +57,7 @@ public:
     bool IsHeld(const PortDevice& device) override;
     bool Unchanged() override;
     bool SetChangeHandler(std::function<void()> handler) override;
+    void HoldDescriptions(bool hold) override;
 
     // Starts a walk for the holders of the devices present now and waits for it; false when it
     // took longer than timeoutMs. The descriptions, which run at idle priority, may come later.
@@ -67,6 +69,10 @@ public:
     // The walk of the tty class alone: devices with a driver, not the placeholder ttyS entries
     // of UARTs that are not there. Throws PortEnumerationError.
     static std::vector<PortDevice> WalkTtyClass(const Roots& roots);
+    // What sysfs says of the devices (paths under roots.dev): for a USB adapter its ids and the
+    // product, manufacturer and serial number strings it reports; nothing for the others.
+    static std::map<std::string, PortDescription> DescribeFromSysfs(
+        const std::set<std::string>& paths, const Roots& roots);
     // The device each link in roots.serialById leads to, with the link (the first by name when
     // there are several).
     static std::map<std::string, QString> StablePaths(const Roots& roots);
@@ -96,6 +102,8 @@ private:
     // enumeration uses them.
     std::set<std::string> watched_;
     std::set<std::string> describing_;  // the devices the latest description request was for
+    bool descriptionsHeld_ = false;
+    std::set<std::string> toDescribe_;  // the devices present at the latest Devices()
     std::map<std::string, QString> stable_;
     std::set<std::string> held_;
     std::shared_ptr<const Descriptions> described_;

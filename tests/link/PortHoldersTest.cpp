@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/file.h>
@@ -123,6 +124,10 @@ TEST(TtyClassWalk, ListsDevicesWithADriverButNotAbsentUarts) {
     makeTty("ttyS1", true, "0\n");  // registered, not fitted
     makeTty("ttyUSB0", true, nullptr);
     makeTty("tty1", false, nullptr);
+    // Told apart by its class link alone, whatever lies below it.
+    d.mkpath("devices/virtual/tty/tty2/device");
+    QFile::link(root.path(), root.filePath("devices/virtual/tty/tty2/device/driver"));
+    QFile::link(root.filePath("devices/virtual/tty/tty2"), root.filePath("tty2"));
     SystemPortSource::Roots roots;
     roots.sysClassTty = root.path().toStdString();
     auto devices = SystemPortSource::WalkTtyClass(roots);
@@ -136,6 +141,40 @@ TEST(TtyClassWalk, ListsDevicesWithADriverButNotAbsentUarts) {
 
     roots.sysClassTty = "/corvane-no-such-dir";
     EXPECT_THROW(SystemPortSource::WalkTtyClass(roots), PortEnumerationError);
+}
+
+TEST(TtyClassWalk, DescribesAUsbAdapterFromTheDeviceAboveItsInterface) {
+    QTemporaryDir root;
+    QDir d(root.path());
+    const QString usb = "devices/pci0000:00/usb1/1-2";
+    d.mkpath(usb + "/1-2:1.0/ttyUSB0");
+    WriteFile(root.filePath(usb + "/idVendor"), "10c4\n");
+    WriteFile(root.filePath(usb + "/idProduct"), "ea60\n");
+    WriteFile(root.filePath(usb + "/product"), "CP2102 USB to UART Bridge Controller\n");
+    WriteFile(root.filePath(usb + "/manufacturer"), "Silicon Labs\n");
+    WriteFile(root.filePath(usb + "/serial"), "0001\n");
+    d.mkpath("class/ttyUSB0");
+    QFile::link(root.filePath(usb + "/1-2:1.0/ttyUSB0"), root.filePath("class/ttyUSB0/device"));
+    d.mkpath("devices/platform/serial8250/ttyS0");
+    d.mkpath("class/ttyS0");
+    QFile::link(root.filePath("devices/platform/serial8250/ttyS0"),
+                root.filePath("class/ttyS0/device"));
+
+    SystemPortSource::Roots roots;
+    roots.sysClassTty = root.filePath("class").toStdString();
+    const auto described =
+        SystemPortSource::DescribeFromSysfs({"/dev/ttyUSB0", "/dev/ttyS0", "/dev/pts/3"}, roots);
+    ASSERT_EQ(described.count("/dev/ttyUSB0"), 1u);
+    const PortDescription& adapter = described.at("/dev/ttyUSB0");
+    EXPECT_TRUE(adapter.isUsb);
+    EXPECT_EQ(adapter.vendorId, 0x10C4);
+    EXPECT_EQ(adapter.productId, 0xEA60);
+    EXPECT_EQ(adapter.description, "CP2102 USB to UART Bridge Controller");
+    EXPECT_EQ(adapter.manufacturer, "Silicon Labs");
+    EXPECT_EQ(adapter.serialNumber, "0001");
+    // A UART on the board and a pseudo-terminal have nothing to tell.
+    EXPECT_EQ(described.count("/dev/ttyS0"), 0u);
+    EXPECT_EQ(described.count("/dev/pts/3"), 0u);
 }
 
 bool Lists(SystemPortSource& source, const PtyPair& pty) {
