@@ -203,10 +203,8 @@ std::vector<PortDevice> SystemPortSource::WalkTtyClass(const Roots& roots) {
         // says so at once (../../devices/virtual/tty/tty1), which spares a walk down each.
         char target[PATH_MAX];
         const ssize_t n = ::readlink(base.c_str(), target, sizeof target);
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).find("/virtual/") !=
-                         std::string_view::npos) {
-            continue;
-        }
+        const std::string_view classLink(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (classLink.find("/devices/virtual/") != std::string_view::npos) continue;
         if (::readlink((base + "/device/driver").c_str(), target, sizeof target) <= 0) continue;
         if (name.rfind("ttyS", 0) == 0) {
             // The 8250 driver registers ttyS entries for UARTs that are not fitted; their type is
