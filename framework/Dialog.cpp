@@ -105,9 +105,6 @@ CDialog::CDialog(const DialogTemplate& t, Clock& clock, QWidget* parent, Qt::Win
 
 QWidget* CDialog::MakeControl(const ControlSpec& control) {
     QWidget* w = CreateControl(control);
-    // Given to each control itself: a window that changes its flags after construction
-    // (every frameless window here) would otherwise hand its controls the application font.
-    w->setFont(font());
     w->installEventFilter(this);
     if (control.style & Style::kHidden) w->hide();
     if (control.style & Style::kDisabled) w->setEnabled(false);
