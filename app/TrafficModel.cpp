@@ -38,8 +38,11 @@ void TrafficModel::Add(TrafficKind kind, const std::uint8_t* bytes, std::size_t 
     }
     const int row = static_cast<int>(entries_.size());
     beginInsertRows({}, row, row);
-    entries_.push_back({now_(), kind, std::vector<std::uint8_t>(bytes, bytes + length),
-                        DecodeTraffic(kind, bytes, length), interfaceName});
+    TrafficEntry& entry = entries_.emplace_back();
+    entry.time = now_();
+    entry.kind = kind;
+    entry.bytes.assign(bytes, bytes + length);
+    entry.interfaceName = interfaceName;
     endInsertRows();
 }
 
@@ -53,7 +56,7 @@ void TrafficModel::Clear() {
 QString TrafficModel::LineText(int row) const {
     const TrafficEntry& e = Entry(row);
     return TimeText(e.time) + QLatin1Char('\t') + DirectionCell(e) + QLatin1Char('\t') +
-           BytesText(e.bytes) + QLatin1Char('\t') + QString::fromStdString(e.meaning.Text());
+           BytesText(e.bytes) + QLatin1Char('\t') + QString::fromStdString(e.Meaning().Text());
 }
 
 QString TrafficModel::AllText() const {
@@ -83,7 +86,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
             case kBytes:
                 return BytesText(e.bytes);
             case kMeaning:
-                return QString::fromStdString(e.meaning.Text());
+                return QString::fromStdString(e.Meaning().Text());
             default:
                 return {};
         }
@@ -91,7 +94,7 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ToolTipRole && index.column() == kBytes && e.bytes.size() > kFrameSize) {
         return QStringLiteral("%1 bytes").arg(e.bytes.size());
     }
-    if (role == Qt::ForegroundRole && e.meaning.check == CheckResult::Bad) {
+    if (role == Qt::ForegroundRole && e.Meaning().check == CheckResult::Bad) {
         return QBrush(QColor(200, 0, 0));
     }
     return {};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -20,8 +21,17 @@ struct TrafficEntry {
     QDateTime time;
     TrafficKind kind = TrafficKind::Sent;
     std::vector<std::uint8_t> bytes;
-    TrafficMeaning meaning;
     QString interfaceName;  // the network interface a datagram used; empty for frames
+
+    // Decoded when first asked for: most entries are never shown, and a firmware upload adds
+    // two a block.
+    const TrafficMeaning& Meaning() const {
+        if (!meaning_) meaning_ = DecodeTraffic(kind, bytes.data(), bytes.size());
+        return *meaning_;
+    }
+
+private:
+    mutable std::optional<TrafficMeaning> meaning_;
 };
 
 class TrafficModel : public QAbstractTableModel {

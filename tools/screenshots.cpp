@@ -105,7 +105,7 @@ private:
 int CountNamed(const TrafficModel& traffic, const char* name) {
     int n = 0;
     for (int row = 0; row < traffic.rowCount(); ++row)
-        n += traffic.Entry(row).meaning.name == name;
+        n += traffic.Entry(row).Meaning().name == name;
     return n;
 }
 

@@ -148,7 +148,7 @@ TEST(TrafficInProgram, SeesWhatTheLogsShowAndLeavesThemAsTheyWere) {
     ASSERT_EQ(traffic.rowCount(), 2);
     EXPECT_EQ(traffic.Entry(0).kind, TrafficKind::Sent);
     EXPECT_EQ(traffic.Entry(1).kind, TrafficKind::Received);
-    EXPECT_EQ(traffic.Entry(1).meaning.Text(),
+    EXPECT_EQ(traffic.Entry(1).Meaning().Text(),
               "beeper state reply: status 00, beeper on; checksum good");
     // The logs hold exactly their own texts.
     h.main.FlushLogs();
@@ -164,7 +164,7 @@ TEST(TrafficInProgram, SeesWhatTheLogsShowAndLeavesThemAsTheyWere) {
     bad[12] = 0x00;
     h.Reply(bad);
     ASSERT_EQ(traffic.rowCount(), 3);
-    EXPECT_EQ(traffic.Entry(2).meaning.check, CheckResult::Bad);
+    EXPECT_EQ(traffic.Entry(2).Meaning().check, CheckResult::Bad);
 
     // Datagrams that no log shows reach the monitor only.
     const std::uint8_t search[] = {0x61};
@@ -196,7 +196,7 @@ TEST(TrafficInProgram, SearchAndConfigurationDatagramsAreTraced) {
     std::vector<std::string> lines;
     for (int row = 0; row < traffic.rowCount(); ++row) {
         lines.push_back(std::string(DirectionText(traffic.Entry(row).kind)) + ": " +
-                        traffic.Entry(row).meaning.Text());
+                        traffic.Entry(row).Meaning().Text());
     }
     // The acknowledgement starts a new search at once.
     EXPECT_EQ(
@@ -299,12 +299,12 @@ TEST(TrafficInProgram, FirmwareUploadAgainstTheSimulatorIsTracedInFull) {
     int blocks = 0, announcements = 0, lastAnnouncements = 0, acks = 0, probes = 0;
     for (int row = 0; row < traffic.rowCount(); ++row) {
         const TrafficEntry& e = traffic.Entry(row);
-        EXPECT_EQ(e.meaning.check, CheckResult::Good) << traffic.LineText(row).toStdString();
-        if (e.meaning.name == "data block") ++blocks;
-        if (e.meaning.name == "firmware block announcement") ++announcements;
-        if (e.meaning.arguments.ends_with("last block")) ++lastAnnouncements;
-        if (e.meaning.name == "firmware block reply") ++acks;
-        if (e.meaning.name == "reboot probe") ++probes;
+        EXPECT_EQ(e.Meaning().check, CheckResult::Good) << traffic.LineText(row).toStdString();
+        if (e.Meaning().name == "data block") ++blocks;
+        if (e.Meaning().name == "firmware block announcement") ++announcements;
+        if (e.Meaning().arguments.ends_with("last block")) ++lastAnnouncements;
+        if (e.Meaning().name == "firmware block reply") ++acks;
+        if (e.Meaning().name == "reboot probe") ++probes;
     }
     EXPECT_EQ(blocks, 4);
     EXPECT_EQ(announcements, 4);
@@ -315,13 +315,13 @@ TEST(TrafficInProgram, FirmwareUploadAgainstTheSimulatorIsTracedInFull) {
     // Entry times follow the program's clock: the probes went 3000 ms apart.
     std::vector<QDateTime> probeTimes;
     for (int row = 0; row < traffic.rowCount(); ++row) {
-        if (traffic.Entry(row).meaning.name == "reboot probe")
+        if (traffic.Entry(row).Meaning().name == "reboot probe")
             probeTimes.push_back(traffic.Entry(row).time);
     }
     ASSERT_EQ(probeTimes.size(), 3u);
     EXPECT_EQ(probeTimes[0].msecsTo(probeTimes[1]), 3000);
     EXPECT_EQ(probeTimes[1].msecsTo(probeTimes[2]), 3000);
-    EXPECT_EQ(traffic.Entry(traffic.rowCount() - 1).meaning.name, "reboot probe reply");
+    EXPECT_EQ(traffic.Entry(traffic.rowCount() - 1).Meaning().name, "reboot probe reply");
 }
 
 }  // namespace
