@@ -14,7 +14,6 @@
 namespace corvane::bridge {
 
 // What a front end can set; values as the device numbers them (protocol/Vocabulary.h).
-enum class Setting { Input, Resolution, Audio, Vga, Beeper };
 
 // How a command ended.
 enum class Outcome {

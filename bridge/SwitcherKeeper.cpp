@@ -404,26 +404,10 @@ void SwitcherKeeper::RunCommand(const Job& job) {
     }
     command_ = job;
     step_ = Step::Command;
-    SwitchController& switching = switcher_.Switching();
-    bool sent = false;
-    switch (job.setting) {
-        case Setting::Input:
-            sent = switching.SelectInput(job.value);
-            break;
-        case Setting::Resolution:
-            sent = switching.SetResolution(job.value);
-            break;
-        case Setting::Audio:
-            sent = switching.SetAudio(job.value);
-            break;
-        case Setting::Vga:
-            sent = switching.SetVgaFormat(job.value);
-            break;
-        case Setting::Beeper:
-            // Nothing in the session times the beeper's answer.
-            sent = switcher_.Beeper().Set(job.value != 0);
-            if (sent) StartWait(kAnswerWaitMs, [this] { EndCommand(Outcome::TimeOut); });
-            break;
+    const bool sent = switcher_.Set(job.setting, job.value);
+    // Nothing in the session times the beeper's answer.
+    if (sent && job.setting == Setting::Beeper) {
+        StartWait(kAnswerWaitMs, [this] { EndCommand(Outcome::TimeOut); });
     }
     if (!sent && command_) {
         step_ = Step::None;

@@ -16,7 +16,7 @@
 namespace corvane::cli {
 
 // In the order the commands go out: the input first, then what belongs to it, the beeper last.
-enum class ApplyKey { Input, Audio, Resolution, Vga, Beeper };
+using ApplyKey = Setting;
 inline constexpr std::array<ApplyKey, 5> kApplyKeys = {
     ApplyKey::Input, ApplyKey::Audio, ApplyKey::Resolution, ApplyKey::Vga, ApplyKey::Beeper};
 QString KeyName(ApplyKey key);

@@ -248,27 +248,14 @@ void DeviceRun::ApplyStep() {
 void DeviceRun::SendChange(const ApplyAction& change) {
     sent_ |= 1u << unsigned(change.key);
     pending_ = change.key;
-    SwitchController& switching = switcher_.Switching();
-    switch (change.key) {
-        case ApplyKey::Input:
-            Sent(switching.SelectInput(change.value));
-            return;
-        case ApplyKey::Audio:
-            Sent(switching.SetAudio(change.value));
-            return;
-        case ApplyKey::Resolution:
-            Sent(switching.SetResolution(change.value));
-            return;
-        case ApplyKey::Vga:
-            Sent(switching.SetVgaFormat(change.value));
-            return;
-        case ApplyKey::Beeper:
-            waitingForBeeper_ = true;
-            expectedBeeper_ = change.value != 0;
-            Sent(switcher_.Beeper().Set(change.value != 0));
-            if (result_ == Result::Running) WaitForAnswer();
-            return;
+    const bool beeper = change.key == ApplyKey::Beeper;
+    if (beeper) {
+        waitingForBeeper_ = true;
+        expectedBeeper_ = change.value != 0;
     }
+    Sent(switcher_.Set(change.key, change.value));
+    // Nothing in the session times the beeper's answer.
+    if (beeper && result_ == Result::Running) WaitForAnswer();
 }
 
 bool DeviceRun::Changed() const {

@@ -278,4 +278,20 @@ void Switcher::Ended(FirmwareController::End end) {
     });
 }
 
+bool Switcher::Set(Setting setting, int value) {
+    switch (setting) {
+        case Setting::Input:
+            return switching_.SelectInput(value);
+        case Setting::Resolution:
+            return switching_.SetResolution(value);
+        case Setting::Audio:
+            return switching_.SetAudio(value);
+        case Setting::Vga:
+            return switching_.SetVgaFormat(value);
+        case Setting::Beeper:
+            break;
+    }
+    return beeper_.Set(value != 0);
+}
+
 }  // namespace corvane

@@ -68,6 +68,9 @@ public:
     // The switcher search and network configuration over this connection's log and ready flag;
     // made on first use.
     NetworkController& Network();
+    // Sends the command that sets one setting to value (an input, resolution, audio or VGA
+    // number, or 0/1 for the beeper); false when the link could not take it.
+    bool Set(Setting setting, int value);
 
     // Without a gate every exchange may take its replies. The window lets only the page in front
     // take them.

@@ -7,6 +7,9 @@
 
 namespace corvane {
 
+// The settings a front end may ask for by name: the input and what goes with it, and the beeper.
+enum class Setting { Input, Resolution, Audio, Vga, Beeper };
+
 // The switcher's last known state. Numbers as the device counts them; empty while not known.
 struct SwitcherState {
     enum class Link { Down, Serial, Tcp };
